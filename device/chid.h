@@ -1,0 +1,78 @@
+// CHID: the connection to an Orvik2 device. Discovery, the feature-report
+// exchanges and the download engine all run on it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "device/orvik_defs.h"
+#include "platform/hid_host.h"
+
+// Download states.
+inline constexpr int DL_IDLE = 0;
+inline constexpr int DL_STARTED = 1;
+inline constexpr int DL_SENDING = 2;
+
+// StartDownload results.
+inline constexpr int START_NO_IMAGE = -2;
+inline constexpr int START_TOO_LARGE = -3;
+inline constexpr int START_NOT_ACKNOWLEDGED = -4;
+inline constexpr int START_BAD_BLOCK_SIZE = -5;
+
+// DownloadNextBlock results (besides 0 and the device's refusal codes).
+inline constexpr int DOWNLOAD_DONE = 7;
+inline constexpr int DOWNLOAD_BAD_REPLY = 8;
+inline constexpr int DOWNLOAD_NOT_STARTED = -1;
+
+// Composes the diagnostic for a failed discovery step and sends it to the
+// debug channel; nothing the user sees.
+void ReportLastError(const wchar_t* pszPrefix);
+
+class CHID {
+public:
+    CHID();
+    ~CHID();
+    CHID(const CHID&) = delete;
+    CHID& operator=(const CHID&) = delete;
+
+    // Walks the present HID interfaces and selects the update interface.
+    // Nonzero exactly when this call selected one.
+    int FindDevice();
+    // Records the identity of the family interface under examination.
+    void ReadDeviceInfo();
+    // IDENTIFY exchange and the product-ID rule.
+    int QueryDeviceType();
+
+    // The download engine.
+    int StartDownload(int nType);
+    int DownloadNextBlock();
+
+    // Identity and discovery.
+    char m_szProduct[100];
+    char m_szManufacturer[100];
+    int m_nVersion;
+    int m_nVendorId;
+    int m_nProductId;
+    std::uint32_t m_nBytesRemaining;
+    std::uint32_t m_nImageSize;
+    std::uint8_t m_byUsageStatus;
+    HID_CAPS m_Caps;
+    std::unique_ptr<std::uint8_t[]> m_pDetail;
+    std::uint32_t m_nDetailSize;
+    HID_HANDLE m_hCandidate;
+    HID_SET m_hDevInfo;
+    HID_HANDLE m_hControl;
+    HID_HANDLE m_hDevice;
+    std::uint32_t m_nInputReportLength;
+    std::uint32_t m_nOutputReportLength;
+    // Download engine.
+    std::uint32_t m_nBlockSize;
+    std::uint32_t m_nCapacity;
+    std::int32_t m_nOffset;
+    int m_nState;
+    std::unique_ptr<std::uint8_t[]> m_pImage;
+    const std::uint8_t* m_pReadPos;
+    HID_ATTRIBUTES m_Attributes;
+    int m_nMatchedProductId;
+};

@@ -1,0 +1,27 @@
+// The clock seam: the only way the core pauses or reads the time.
+// Real on the shipped programs (Sleep / nanosleep), virtual in tests, where a
+// pause advances the clock at once.
+#pragma once
+
+#include <cstdint>
+
+struct LOCAL_TIME {
+    int nYear;   // e.g. 2016
+    int nMonth;  // 1..12
+    int nDay;    // 1..31
+    int nHour;   // 0..23
+    int nMinute; // 0..59
+    int nSecond; // 0..59
+};
+
+class CClock {
+public:
+    virtual ~CClock() = default;
+    // Blocks the calling thread for nMilliseconds (virtual: returns at once,
+    // the clock advanced by that much).
+    virtual void Pause(std::uint32_t nMilliseconds) = 0;
+    // Milliseconds on a monotonic clock since an arbitrary origin.
+    virtual std::uint64_t NowMs() = 0;
+    // The local date and time now. Each call is a new reading.
+    virtual LOCAL_TIME LocalTime() = 0;
+};

@@ -1,0 +1,13 @@
+// The services of the host this build runs on (Win32 or Linux). Defined once
+// per platform folder; the only place a platform is chosen.
+#pragma once
+
+#include <memory>
+
+#include "platform/host.h"
+
+std::unique_ptr<CHidHost> CreatePlatformHidHost();
+std::unique_ptr<CClock> CreatePlatformClock();
+std::unique_ptr<CImageSource> CreatePlatformImageSource();
+std::unique_ptr<CRuntime> CreatePlatformRuntime();
+std::unique_ptr<CDialogBackend> CreatePlatformDialogBackend();

@@ -1,0 +1,40 @@
+// The runtime seam: what the program entry needs from the process and the
+// C runtime (module handle, framework start-up, console, update log) and
+// the debug channel for diagnostics.
+#pragma once
+
+#include <memory>
+#include <string>
+
+// An open update log. Held for exclusive use while open.
+class CLogStream {
+public:
+    virtual ~CLogStream() = default;
+    // Appends single-byte text; every "\n" is stored as CR LF. Errors ignored.
+    virtual void Write(const std::string& strText) = 0;
+    // Pushes what was written to the file. Errors ignored.
+    virtual void Flush() = 0;
+    // Closes the file; false when closing reported an error. Called once.
+    virtual bool Close() = 0;
+};
+
+class CRuntime {
+public:
+    virtual ~CRuntime() = default;
+    // False when the executable's module handle is not available.
+    virtual bool HaveModuleHandle() = 0;
+    // The application framework's process initialisation; false on failure.
+    virtual bool InitFramework() = 0;
+    // Full path of the running executable (names the application).
+    virtual std::wstring ExecutablePath() = 0;
+    // Shows text on standard output at once, also without a line end.
+    // Single-byte text on Windows, UTF-8 elsewhere. Errors ignored.
+    virtual void WriteConsole(const std::wstring& strText) = 0;
+    // Opens strName for appending (created if absent, content kept) and
+    // holds it exclusively. Null when it cannot be opened or another holder
+    // has it open.
+    virtual std::unique_ptr<CLogStream> OpenLog(const std::wstring& strName) = 0;
+    // Diagnostics: a channel that never reaches stdout, stderr, the dialog
+    // or the update log.
+    virtual void DebugOutput(const std::wstring& strText) = 0;
+};

@@ -37,4 +37,8 @@ public:
     // Diagnostics: a channel that never reaches stdout, stderr, the dialog
     // or the update log.
     virtual void DebugOutput(const std::wstring& strText) = 0;
+    // While a transfer runs the host must not sleep: a device left
+    // half-written by a sleeping machine is worse than a missed sleep.
+    // Called with true when a transfer opens and false when it ends.
+    virtual void KeepSystemAwake(bool bAwake) { (void)bAwake; }
 };

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the Linux suites, then the Windows
+# executables under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+tools/install-deps.sh all
+cmake --preset default
+cmake --build --preset default
+ctest --preset default
+
+if [ -x tests/win32/run-wine-tests.sh ]; then
+  tests/win32/run-wine-tests.sh
+fi

@@ -7,7 +7,11 @@
 #include <string>
 
 #include "device/orvik_defs.h"
+#include "device/report.h"
 #include "platform/hid_host.h"
+
+// Bytes of each identity text buffer (UTF-16 from the device, then narrowed).
+inline constexpr std::uint32_t DEVICE_STRING_SIZE = 100;
 
 // Download states.
 inline constexpr int DL_IDLE = 0;
@@ -29,6 +33,15 @@ inline constexpr int DOWNLOAD_NOT_STARTED = -1;
 // debug channel; nothing the user sees.
 void ReportLastError(const wchar_t* pszPrefix);
 
+// Narrows the UTF-16LE text a device left in szText to 8-bit text in place:
+// the low byte of each code unit, at most 50 characters, ending before the
+// first code unit after the first whose low byte is 0.
+void NarrowDeviceString(char (&szText)[DEVICE_STRING_SIZE]);
+
+// The device type for an IDENTIFY reply: the successor generation when the
+// reply says so, otherwise the variant that the product ID names.
+int DeviceTypeFromIdentifyReply(const std::uint8_t (&byReply)[FEATURE_REPORT_SIZE], int nProductId);
+
 class CHID {
 public:
     CHID();
@@ -43,6 +56,10 @@ public:
     void ReadDeviceInfo();
     // IDENTIFY exchange and the product-ID rule.
     int QueryDeviceType();
+    // One feature-report exchange on m_hDevice: sends byReport as the request
+    // and fetches the reply into it, with the pauses and cleared bytes of the
+    // command in byte 1. The only way the device is spoken to.
+    void Exchange(std::uint8_t (&byReport)[FEATURE_REPORT_SIZE]);
 
     // The download engine.
     int StartDownload(int nType);
@@ -75,4 +92,15 @@ public:
     const std::uint8_t* m_pReadPos;
     HID_ATTRIBUTES m_Attributes;
     int m_nMatchedProductId;
+    // True while the host is asked to stay awake for an open transfer.
+    bool m_bKeepAwake;
+
+private:
+    // Examines the interface at nIndex (detail, open, attributes, identity,
+    // capabilities); true when it was selected as the update interface.
+    bool ExamineInterface(std::uint32_t nIndex);
+    void SetKeepAwake(bool bAwake);
+    // Ends the transfer: idle, image copy released, host may sleep again.
+    int EndTransfer(int nResult);
+    void CloseHeldHandles();
 };

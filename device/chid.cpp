@@ -1,0 +1,49 @@
+// Construction and lifetime of the device connection.
+#include "device/chid.h"
+
+#include "platform/host.h"
+
+CHID::CHID()
+    : m_szProduct{}, m_szManufacturer{}, m_nVersion(0), m_nVendorId(0), m_nProductId(0),
+      m_nBytesRemaining(0), m_nImageSize(0), m_byUsageStatus(0xFF), m_Caps{}, m_pDetail(),
+      m_nDetailSize(0), m_hCandidate(HID_HANDLE_NONE), m_hDevInfo(HID_SET_NONE),
+      m_hControl(HID_HANDLE_NONE), m_hDevice(HID_HANDLE_NONE), m_nInputReportLength(0),
+      m_nOutputReportLength(0), m_nBlockSize(0), m_nCapacity(0), m_nOffset(0), m_nState(DL_IDLE),
+      m_pImage(), m_pReadPos(nullptr), m_Attributes{}, m_nMatchedProductId(0), m_bKeepAwake(false) {
+}
+
+CHID::~CHID() {
+    SetKeepAwake(false);
+    CloseHeldHandles();
+}
+
+void CHID::CloseHeldHandles() {
+    CHidHost* pHid = HostServices().pHid;
+    if (pHid == nullptr) {
+        return;
+    }
+    for (HID_HANDLE* phHeld : {&m_hDevice, &m_hControl}) {
+        if (*phHeld != HID_HANDLE_NONE && *phHeld != HID_INVALID_HANDLE) {
+            pHid->Close(*phHeld);
+        }
+        *phHeld = HID_HANDLE_NONE;
+    }
+}
+
+void CHID::SetKeepAwake(bool bAwake) {
+    if (m_bKeepAwake == bAwake) {
+        return;
+    }
+    m_bKeepAwake = bAwake;
+    if (CRuntime* pRuntime = HostServices().pRuntime) {
+        pRuntime->KeepSystemAwake(bAwake);
+    }
+}
+
+int CHID::EndTransfer(int nResult) {
+    m_nState = DL_IDLE;
+    m_pImage.reset();
+    m_pReadPos = nullptr;
+    SetKeepAwake(false);
+    return nResult;
+}

@@ -1,0 +1,72 @@
+// The feature-report exchange and the device-type query.
+#include "device/chid.h"
+#include "platform/host.h"
+
+namespace {
+
+// What each command needs around its transfer: the device wants time to act
+// on some requests before it has a reply, and the bytes a command clears show
+// a missing reply as a wrong command byte.
+struct EXCHANGE_TIMING {
+    std::uint8_t byCommand;
+    std::uint32_t nPauseBeforeMs;
+    std::uint32_t nPauseAfterMs;
+    bool bClearReportId;
+    bool bClearCommand;
+};
+
+constexpr EXCHANGE_TIMING g_exchangeTimings[] = {
+    {CMD_IDENTIFY, 0, 50, true, true},
+    {CMD_START, 0, 100, false, true},
+    {CMD_DATA, 0, 0, false, false},
+    {CMD_RESET, 400, 100, false, false},
+};
+
+EXCHANGE_TIMING TimingFor(std::uint8_t byCommand) {
+    for (const EXCHANGE_TIMING& timing : g_exchangeTimings) {
+        if (timing.byCommand == byCommand) {
+            return timing;
+        }
+    }
+    return {byCommand, 0, 0, false, false};
+}
+
+} // namespace
+
+void CHID::Exchange(std::uint8_t (&byReport)[FEATURE_REPORT_SIZE]) {
+    const EXCHANGE_TIMING timing = TimingFor(byReport[REPORT_CMD_BYTE]);
+    CHidHost& hid = HidHost();
+
+    if (timing.nPauseBeforeMs != 0) {
+        Clock().Pause(timing.nPauseBeforeMs);
+    }
+    // The call results are not looked at: the reply bytes tell.
+    hid.SetFeature(m_hDevice, byReport, FEATURE_REPORT_SIZE);
+    if (timing.nPauseAfterMs != 0) {
+        Clock().Pause(timing.nPauseAfterMs);
+    }
+    if (timing.bClearReportId) {
+        byReport[REPORT_ID_BYTE] = 0;
+    }
+    if (timing.bClearCommand) {
+        byReport[REPORT_CMD_BYTE] = 0;
+    }
+    hid.GetFeature(m_hDevice, byReport, FEATURE_REPORT_SIZE);
+}
+
+int DeviceTypeFromIdentifyReply(const std::uint8_t (&byReply)[FEATURE_REPORT_SIZE],
+                                int nProductId) {
+    if (byReply[REPORT_CMD_BYTE] == CMD_IDENTIFY &&
+        byReply[REPORT_GENERATION_BYTE] == IDENTIFY_SUCCESSOR_MARK) {
+        return DEVICE_TYPE_SUCCESSOR;
+    }
+    // The reply tells only the generation; the variant is the matched product.
+    return nProductId == PRODUCT_ID_A ? DEVICE_TYPE_A : DEVICE_TYPE_B;
+}
+
+int CHID::QueryDeviceType() {
+    std::uint8_t byReport[FEATURE_REPORT_SIZE] = {};
+    byReport[REPORT_CMD_BYTE] = CMD_IDENTIFY;
+    Exchange(byReport);
+    return DeviceTypeFromIdentifyReply(byReport, m_nMatchedProductId);
+}

@@ -1,0 +1,27 @@
+// State and steps of the command-line update run (/s).
+#pragma once
+
+class CHID;
+
+// The run's device connection; created when the run starts, never deleted.
+extern CHID* g_pCmdLineHid;
+// The device type that QueryDeviceType gave for the run's device.
+extern int g_nDeviceType;
+// The device's firmware version before the download.
+extern int g_nOldVersion;
+
+// Forgets the state of an earlier run in this process. Its connection stays
+// alive (and reachable), as connections are never deleted.
+void ResetCommandLineRun();
+
+// Finds and identifies the device and applies the version rule; hands a
+// device that may be updated to RunCommandLineDownload. Returns the exit
+// status.
+int RunCommandLineCheck();
+
+// Sends the image to the run's device, waits for it to come back after its
+// reset and gives the verdict. Returns the exit status, 0 or 1.
+int RunCommandLineDownload();
+
+// The model name used in the verdicts.
+const wchar_t* ModelName(int nDeviceType);

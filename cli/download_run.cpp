@@ -1,0 +1,98 @@
+#include <cstdint>
+
+#include "cli/cmdline.h"
+#include "cli/text_format.h"
+#include "cli/update_log.h"
+#include "device/chid.h"
+#include "platform/host.h"
+
+namespace {
+
+constexpr std::uint32_t BLOCK_PAUSE_MS = 10;
+constexpr std::uint32_t RESET_PAUSE_MS = 2000;
+constexpr std::uint32_t RETURN_ATTEMPT_PAUSE_MS = 100;
+constexpr int RETURN_ATTEMPTS = 50;
+
+// Tenths of the image sent so far.
+std::uint32_t TenthsSent(const CHID& hid) {
+    if (hid.m_nImageSize == 0) {
+        return 0;
+    }
+    return ((hid.m_nImageSize - hid.m_nBytesRemaining) * 10u) / hid.m_nImageSize;
+}
+
+// Sends every block; 0 once the transfer is complete, else the failing code.
+int SendBlocks(CHID& hid) {
+    std::uint32_t nDots = 0;
+    for (;;) {
+        int nResult = hid.DownloadNextBlock();
+        if (nResult == DOWNLOAD_DONE) {
+            return 0;
+        }
+        if (nResult != 0) {
+            return nResult;
+        }
+        Clock().Pause(BLOCK_PAUSE_MS);
+        // At most one dot per block: dots that fall behind are not made up.
+        if (nDots < TenthsSent(hid)) {
+            ConsolePrint(L".");
+            ++nDots;
+        }
+    }
+}
+
+bool WaitForReturn(CHID& hid) {
+    Clock().Pause(RESET_PAUSE_MS);
+    for (int nAttempt = 0; nAttempt < RETURN_ATTEMPTS; ++nAttempt) {
+        Clock().Pause(RETURN_ATTEMPT_PAUSE_MS);
+        if (hid.FindDevice()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+int RunCommandLineDownload() {
+    CHID& hid = *g_pCmdLineHid;
+    g_nOldVersion = hid.m_nVersion;
+    ConsolePrint(L"Download starting ");
+
+    int nResult = hid.StartDownload(g_nDeviceType);
+    if (nResult != 0) {
+        std::wstring strText = L"Orvik2 download start failed: " + FormatDecimal(nResult) + L"\n";
+        LogEvent(strText);
+        ConsolePrint(strText);
+        return 1;
+    }
+
+    nResult = SendBlocks(hid);
+    if (nResult != 0) {
+        std::wstring strText = L"Orvik2 download failure: " + FormatDecimal(nResult) + L"\n";
+        LogEvent(strText);
+        ConsolePrint(strText);
+        return 1;
+    }
+
+    ConsolePrint(L"Device resetting... \n");
+    ConsolePrint(L"Do NOT disconnect device until download complete!\n");
+    if (!WaitForReturn(hid)) {
+        LogEvent(L"Device re-enumeration failure after download\n");
+        ConsolePrint(L"Device re-enumeration failure after download\n");
+        return 1;
+    }
+
+    int nVersion = hid.m_nVersion;
+    std::wstring strVersions = FormatVersion(g_nOldVersion) + L" to " + FormatVersion(nVersion);
+    if (nVersion == FW_VERSION_CURRENT) {
+        LogEvent(std::wstring(ModelName(g_nDeviceType)) + L" firmware updated from " + strVersions +
+                 L"\n");
+        ConsolePrint(L"FW update successful\n");
+        return 0;
+    }
+    LogEvent(std::wstring(ModelName(g_nDeviceType)) + L" firmware update failed: " + strVersions +
+             L"\n");
+    ConsolePrint(L"FW update failed\n");
+    return 1;
+}

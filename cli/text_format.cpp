@@ -1,0 +1,79 @@
+#include "cli/text_format.h"
+
+namespace {
+
+std::wstring HexUpper(unsigned nValue) {
+    static const wchar_t s_szDigits[] = L"0123456789ABCDEF";
+    std::wstring strDigits;
+    do {
+        strDigits.insert(strDigits.begin(), s_szDigits[nValue & 0xF]);
+        nValue >>= 4;
+    } while (nValue != 0);
+    return strDigits;
+}
+
+std::wstring PadLeft(std::wstring strText, std::size_t nWidth, wchar_t chFill) {
+    if (strText.size() < nWidth) {
+        strText.insert(0, nWidth - strText.size(), chFill);
+    }
+    return strText;
+}
+
+wchar_t LowerAscii(wchar_t ch) {
+    return (ch >= L'A' && ch <= L'Z') ? static_cast<wchar_t>(ch - L'A' + L'a') : ch;
+}
+
+} // namespace
+
+std::wstring FormatDecimal(int nValue) {
+    // Through unsigned, so that the most negative int has a magnitude too.
+    unsigned nMagnitude =
+        nValue < 0 ? 0u - static_cast<unsigned>(nValue) : static_cast<unsigned>(nValue);
+    std::wstring strText;
+    do {
+        strText.insert(strText.begin(), static_cast<wchar_t>(L'0' + nMagnitude % 10));
+        nMagnitude /= 10;
+    } while (nMagnitude != 0);
+    if (nValue < 0) {
+        strText.insert(strText.begin(), L'-');
+    }
+    return strText;
+}
+
+std::wstring FormatVersion(int nVersion) {
+    unsigned nMajor = static_cast<unsigned>(nVersion) >> 8;
+    unsigned nMinor = static_cast<unsigned>(nVersion) & 0xFF;
+    return PadLeft(HexUpper(nMajor), 2, L' ') + L"." + PadLeft(HexUpper(nMinor), 2, L'0');
+}
+
+std::wstring FormatTwoDigits(unsigned nValue) {
+    nValue %= 100;
+    std::wstring strText(2, L'0');
+    strText[0] = static_cast<wchar_t>(L'0' + nValue / 10);
+    strText[1] = static_cast<wchar_t>(L'0' + nValue % 10);
+    return strText;
+}
+
+std::string NarrowText(const std::wstring& strText) {
+    std::string strBytes;
+    strBytes.reserve(strText.size());
+    for (wchar_t ch : strText) {
+        unsigned long nCode = static_cast<unsigned long>(ch);
+        strBytes.push_back(nCode > 0xFF ? '?' : static_cast<char>(nCode));
+    }
+    return strBytes;
+}
+
+int CompareNoCaseN(const wchar_t* psz1, const wchar_t* psz2, std::size_t nCount) {
+    for (std::size_t i = 0; i < nCount; ++i) {
+        wchar_t ch1 = LowerAscii(psz1[i]);
+        wchar_t ch2 = LowerAscii(psz2[i]);
+        if (ch1 != ch2) {
+            return ch1 < ch2 ? -1 : 1;
+        }
+        if (ch1 == L'\0') {
+            break;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,32 @@
+// The update log of the command-line front end and its console output.
+// Each entry is "MM/DD/YY HH:MM:SS : " followed by the message.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/runtime.h"
+
+inline constexpr int LOG_FILE_NAME_SIZE = 250;
+
+// The open update log; null when none is open.
+extern std::unique_ptr<CLogStream> g_pLogFile;
+// The name given after the last /log, zero-terminated.
+extern wchar_t g_szLogFileName[LOG_FILE_NAME_SIZE];
+
+// Forgets any log of an earlier run without closing it.
+void ResetUpdateLog();
+// Opens pszName as the update log in place of any log open now. Prints
+// "Could not open log file %s\n" and leaves no log open when the name does
+// not fit g_szLogFileName or the file cannot be had.
+void OpenUpdateLog(const wchar_t* pszName);
+// Closes the open log, if any; false when closing reported an error.
+bool CloseUpdateLog();
+
+// Writes the date and time prefix of an entry; nothing without a log.
+void WriteLogTimestamp();
+// One entry: the time stamp and the message, flushed once complete, so
+// that a run that is killed keeps the entries it wrote.
+void LogEvent(const std::wstring& strMessage);
+// Shows text on the console at once.
+void ConsolePrint(const std::wstring& strText);

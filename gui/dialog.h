@@ -8,6 +8,15 @@
 
 #include "platform/dialog_backend.h"
 
+class CDialog;
+
+// One entry of a dialog's command map: a click on button nId goes to pfnHandler.
+// The handler is a member of the derived dialog, cast to CDialog's type.
+struct DLG_COMMAND_ENTRY {
+    int nId;
+    void (CDialog::*pfnHandler)();
+};
+
 class CDialog : public CDialogClient {
 public:
     explicit CDialog(int nTemplateId, void* pParentWnd = nullptr);
@@ -39,6 +48,10 @@ protected:
     // Default handling of OK / Cancel: end the dialog with that ID.
     virtual void OnOK();
     virtual void OnCancel();
+    // The dialog's own button handlers, ending with an entry whose handler is
+    // null; consulted before the default handling of OK / Cancel. Timer ticks
+    // need no entry: they reach the OnTimer override directly.
+    virtual const DLG_COMMAND_ENTRY* GetCommandMap() const;
 
     int m_nTemplateId;
     CDialogSite* m_pSite;

@@ -11,7 +11,16 @@ class CHID;
 inline constexpr std::uintptr_t IDT_DEVICE_POLL = 0x2000;
 inline constexpr std::uintptr_t IDT_DOWNLOAD = 0x2001;
 
-// The dialog's device connection; null until OnInitDialog creates it.
+inline constexpr std::uint32_t DEVICE_POLL_PERIOD_MS = 100;
+inline constexpr std::uint32_t DOWNLOAD_TICK_PERIOD_MS = 10;
+// Pause after the last block, while the device restarts.
+inline constexpr std::uint32_t RESET_PAUSE_MS = 2000;
+// Poll ticks let pass after that pause before the device is searched again.
+inline constexpr int RESET_COUNTDOWN_TICKS = 50;
+
+// The dialog's device connection; null until OnInitDialog creates it. It
+// belongs to the process and is never deleted: a later run of the dialog in
+// the same process reuses it, so repeated runs hold one connection in all.
 extern CHID* g_pDialogHid;
 
 class CGui : public CDialog {
@@ -28,4 +37,11 @@ public:
 
     int m_nDeviceType;
     int m_nResetCountdown;
+
+protected:
+    const DLG_COMMAND_ENTRY* GetCommandMap() const override;
+
+private:
+    void OnPollTick();
+    void OnDownloadTick();
 };

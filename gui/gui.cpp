@@ -1,0 +1,147 @@
+#include "gui/gui.h"
+
+#include <new>
+
+#include "device/chid.h"
+#include "device/orvik_defs.h"
+#include "gui/dialog_text.h"
+#include "gui/resource.h"
+#include "platform/host.h"
+
+CHID* g_pDialogHid = nullptr;
+
+CGui::CGui() : CDialog(IDD_UPDATE, nullptr), m_nDeviceType(0), m_nResetCountdown(0) {}
+
+const DLG_COMMAND_ENTRY* CGui::GetCommandMap() const {
+    static const DLG_COMMAND_ENTRY s_entries[] = {
+        {IDC_UPDATE_FW, static_cast<void (CDialog::*)()>(&CGui::OnUpdateFw)},
+        {0, nullptr},
+    };
+    return s_entries;
+}
+
+bool CGui::OnInitDialog() {
+    CDialog::OnInitDialog();
+
+    if (g_pDialogHid == nullptr) {
+        g_pDialogHid = new (std::nothrow) CHID;
+    }
+    if (g_pDialogHid == nullptr) {
+        // Without a connection there is nothing to search with or show.
+        EndDialog(IDCANCEL);
+        return true;
+    }
+
+    if (g_pDialogHid->FindDevice() != 0) {
+        ShowDeviceStatus();
+    } else {
+        ShowDeviceNotFound();
+    }
+
+    SetProgressRange(IDC_PROGRESS, 0, 100);
+    SetProgressPos(IDC_PROGRESS, 0);
+    // Focus goes to the first tab stop, the "OK" button.
+    return true;
+}
+
+void CGui::ShowDeviceNotFound() {
+    SetTimer(IDT_DEVICE_POLL, DEVICE_POLL_PERIOD_MS);
+    SetDlgItemText(IDC_DEVICE_STATUS, L"Device Not Found");
+    SetDlgItemText(IDC_ACTION_STATUS, L"Waiting...");
+    EnableDlgItem(IDC_UPDATE_FW, false);
+}
+
+void CGui::ShowDeviceStatus() {
+    m_nDeviceType = g_pDialogHid->QueryDeviceType();
+    if (m_nDeviceType == DEVICE_TYPE_SUCCESSOR) {
+        return;
+    }
+
+    const int nVersion = g_pDialogHid->m_nVersion;
+    SetDlgItemText(IDC_DEVICE_STATUS, FormatVersionLine(nVersion));
+    // Narrower than the button's own rule: 2.00 to 2.02 are not offered.
+    if (nVersion == 0x0203 || nVersion == 0x0204) {
+        SetDlgItemText(IDC_ACTION_STATUS, L"FW ready to update");
+        EnableDlgItem(IDC_UPDATE_FW, true);
+    } else if (nVersion == FW_VERSION_CURRENT) {
+        SetDlgItemText(IDC_ACTION_STATUS, L"FW up to date");
+        EnableDlgItem(IDC_UPDATE_FW, false);
+    } else {
+        SetDlgItemText(IDC_ACTION_STATUS, L"HW not supported, can not update");
+        EnableDlgItem(IDC_UPDATE_FW, false);
+    }
+}
+
+void CGui::ShowResetting() {
+    SetDlgItemText(IDC_DEVICE_STATUS, L"Device resetting");
+    SetDlgItemText(IDC_ACTION_STATUS, L"Do not disconnect!");
+    EnableDlgItem(IDC_UPDATE_FW, false);
+}
+
+void CGui::OnUpdateFw() {
+    if (g_pDialogHid == nullptr) {
+        return;
+    }
+    if (m_nDeviceType != DEVICE_TYPE_A && m_nDeviceType != DEVICE_TYPE_B) {
+        return;
+    }
+    const int nVersion = g_pDialogHid->m_nVersion;
+    if (nVersion < FW_VERSION_MIN_UPDATABLE || nVersion >= FW_VERSION_CURRENT) {
+        return;
+    }
+    if (g_pDialogHid->StartDownload(m_nDeviceType) != 0) {
+        // Silent: the button stays enabled and a further click starts over.
+        return;
+    }
+
+    SetTimer(IDT_DOWNLOAD, DOWNLOAD_TICK_PERIOD_MS);
+    SetDlgItemText(IDC_ACTION_STATUS, L"Downloading...");
+    EnableDlgItem(IDC_UPDATE_FW, false);
+}
+
+void CGui::OnTimer(std::uintptr_t nIDEvent) {
+    if (g_pDialogHid != nullptr) {
+        if (nIDEvent == IDT_DEVICE_POLL) {
+            OnPollTick();
+        } else if (nIDEvent == IDT_DOWNLOAD) {
+            OnDownloadTick();
+        }
+    }
+    CDialog::OnTimer(nIDEvent);
+}
+
+void CGui::OnPollTick() {
+    if (m_nResetCountdown != 0) {
+        --m_nResetCountdown;
+        if (m_nResetCountdown == 0) {
+            ShowDeviceNotFound();
+        }
+        return;
+    }
+    if (g_pDialogHid->FindDevice() != 0) {
+        KillTimer(IDT_DEVICE_POLL);
+        ShowDeviceStatus();
+    }
+}
+
+void CGui::OnDownloadTick() {
+    const int nResult = g_pDialogHid->DownloadNextBlock();
+    if (nResult == DOWNLOAD_DONE) {
+        KillTimer(IDT_DOWNLOAD);
+        ShowResetting();
+        // The device restarts meanwhile; the dialog is meant to be still.
+        Clock().Pause(RESET_PAUSE_MS);
+        m_nResetCountdown = RESET_COUNTDOWN_TICKS;
+        SetTimer(IDT_DEVICE_POLL, DEVICE_POLL_PERIOD_MS);
+    } else if (nResult == 0) {
+        const std::uint32_t nSize = g_pDialogHid->m_nImageSize;
+        if (nSize != 0) {
+            const std::uint32_t nSent = nSize - g_pDialogHid->m_nBytesRemaining;
+            SetProgressPos(IDC_PROGRESS, static_cast<int>(nSent * 100u / nSize));
+        }
+    } else {
+        const std::wstring strText = FormatFailureText(nResult);
+        KillTimer(IDT_DOWNLOAD);
+        MessageBox(strText, nullptr, DLG_MB_OK);
+    }
+}

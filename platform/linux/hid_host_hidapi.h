@@ -1,0 +1,56 @@
+// The HID host on Linux, over hidapi's hidraw backend.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/hid_host.h"
+
+class CHidapiHost : public CHidHost {
+public:
+    CHidapiHost();
+    ~CHidapiHost() override;
+    CHidapiHost(const CHidapiHost&) = delete;
+    CHidapiHost& operator=(const CHidapiHost&) = delete;
+
+    HID_SET OpenSet() override;
+    void CloseSet(HID_SET hSet) override;
+    bool EnumInterface(HID_SET hSet, std::uint32_t nIndex) override;
+    std::uint32_t GetDetailSize(HID_SET hSet, std::uint32_t nIndex) override;
+    bool GetDetail(HID_SET hSet, std::uint32_t nIndex, void* pDetail, std::uint32_t nSize) override;
+    HID_HANDLE Open(const void* pDetail, std::uint32_t nSize) override;
+    void Close(HID_HANDLE hDevice) override;
+    bool GetAttributes(HID_HANDLE hDevice, HID_ATTRIBUTES* pAttributes) override;
+    bool GetManufacturerString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) override;
+    bool GetProductString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) override;
+    bool GetCaps(HID_HANDLE hDevice, HID_CAPS* pCaps) override;
+    bool SetFeature(HID_HANDLE hDevice, std::uint8_t* pBuffer, std::uint32_t nLength) override;
+    bool GetFeature(HID_HANDLE hDevice, std::uint8_t* pBuffer, std::uint32_t nLength) override;
+    std::wstring LastErrorText() override;
+
+    // One interface of a set: what hid_enumerate said about its path.
+    struct INTERFACE_INFO {
+        std::string strPath;
+        std::uint16_t nVendorId = 0;
+        std::uint16_t nProductId = 0;
+        std::uint16_t nRelease = 0;
+        std::uint16_t nUsagePage = 0;
+        std::uint16_t nUsage = 0;
+    };
+
+private:
+    struct OPEN_DEVICE;
+
+    const std::vector<INTERFACE_INFO>* FindSet(HID_SET hSet) const;
+    OPEN_DEVICE* FindDevice(HID_HANDLE hDevice);
+    bool ReadString(HID_HANDLE hDevice, bool bManufacturer, void* pBuffer, std::uint32_t nLength);
+    void SetLastError(const std::wstring& strText);
+
+    std::map<HID_SET, std::vector<INTERFACE_INFO>> m_sets;
+    std::map<HID_HANDLE, OPEN_DEVICE*> m_devices;
+    HID_SET m_nNextSet = 1;
+    HID_HANDLE m_nNextHandle = 1;
+    std::wstring m_strLastError;
+};

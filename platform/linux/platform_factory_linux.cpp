@@ -1,0 +1,32 @@
+// The Linux host's services.
+#include "platform/platform_factory.h"
+
+#include <new>
+
+#include "firmware/builtin_images.h"
+#include "platform/linux/hid_host_hidapi.h"
+#include "platform/linux/linux_dialog_backend.h"
+#include "platform/linux/posix_clock.h"
+#include "platform/linux/posix_runtime.h"
+
+std::unique_ptr<CHidHost> CreatePlatformHidHost() {
+    return std::unique_ptr<CHidHost>(new (std::nothrow) CHidapiHost);
+}
+
+std::unique_ptr<CClock> CreatePlatformClock() {
+    return std::unique_ptr<CClock>(new (std::nothrow) CPosixClock);
+}
+
+// The images are compiled in from the same files that the Windows build
+// carries as resources.
+std::unique_ptr<CImageSource> CreatePlatformImageSource() {
+    return CreateBuiltinImageSource();
+}
+
+std::unique_ptr<CRuntime> CreatePlatformRuntime() {
+    return std::unique_ptr<CRuntime>(new (std::nothrow) CPosixRuntime);
+}
+
+std::unique_ptr<CDialogBackend> CreatePlatformDialogBackend() {
+    return CreateLinuxDialogBackend();
+}

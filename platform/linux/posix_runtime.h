@@ -1,0 +1,21 @@
+// The process and C runtime services on Linux.
+#pragma once
+
+#include "platform/runtime.h"
+
+class CPosixRuntime : public CRuntime {
+public:
+    // A Linux process always has its executable and needs no framework
+    // start-up (the dialog toolkit starts lazily when a dialog is shown).
+    bool HaveModuleHandle() override { return true; }
+    bool InitFramework() override { return true; }
+    // From /proc/self/exe; empty when it cannot be read.
+    std::wstring ExecutablePath() override;
+    // UTF-8 on stdout, flushed after each text so progress dots show at once.
+    void WriteConsole(const std::wstring& strText) override;
+    std::unique_ptr<CLogStream> OpenLog(const std::wstring& strName) override;
+    // Linux has no channel that only a debugger sees (as OutputDebugString
+    // is on Windows); stderr and syslog reach the user, so diagnostics are
+    // dropped here.
+    void DebugOutput(const std::wstring& strText) override { (void)strText; }
+};

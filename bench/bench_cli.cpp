@@ -1,0 +1,167 @@
+// Measures the command-line update and the start-up from outside the
+// process: a whole `orvik-update-sim /s` in real time against a device that
+// answers at once and comes back at once, and `orvik-update /s` on this host.
+//
+//   orvik-bench-cli --sim PATH --update PATH --work DIR [--startup-runs N]
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench/child_process.h"
+#include "bench/protocol_floor.h"
+#include "bench/table.h"
+
+namespace {
+
+constexpr double CLI_RATIO_GOAL = 1.01;
+constexpr double CLI_CPU_SHARE_GOAL = 0.01;
+// The device is back before the first search when it returns at once.
+constexpr std::uint32_t CLI_SEARCHES = 1;
+
+struct OPTIONS {
+    std::string strSim;
+    std::string strUpdate;
+    std::string strWork = ".";
+    int nStartupRuns = 20;
+};
+
+bool ParseOptions(int argc, char** argv, OPTIONS* pOptions) {
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string strName = argv[i];
+        const std::string strValue = argv[i + 1];
+        if (strName == "--sim") {
+            pOptions->strSim = strValue;
+        } else if (strName == "--update") {
+            pOptions->strUpdate = strValue;
+        } else if (strName == "--work") {
+            pOptions->strWork = strValue;
+        } else if (strName == "--startup-runs") {
+            pOptions->nStartupRuns = std::max(1, std::atoi(strValue.c_str()));
+        } else {
+            return false;
+        }
+    }
+    return argc % 2 == 1 && !pOptions->strSim.empty() && !pOptions->strUpdate.empty();
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::string Mib(long nKb) {
+    return Fixed(static_cast<double>(nKb) / 1024.0, 1) + " MiB";
+}
+
+// A whole update through the simulator; false when the run itself failed,
+// since the time of a failed update says nothing.
+bool BenchUpdate(const OPTIONS& options, CHILD_RUN* pRun) {
+    const std::string strTrace = options.strWork + "/cli-trace.txt";
+    std::filesystem::remove(strTrace);
+    std::string strError;
+    if (!RunChild({options.strSim, "/s", "--sim-fault=return-delay=0", "--sim-trace=" + strTrace},
+                  pRun, &strError)) {
+        std::fprintf(stderr, "orvik-bench-cli: %s\n", strError.c_str());
+        return false;
+    }
+    if (pRun->nExitStatus != 0 ||
+        pRun->strStdout.find("FW update successful") == std::string::npos) {
+        std::fprintf(stderr, "orvik-bench-cli: the update did not succeed (status %d):\n%s\n",
+                     pRun->nExitStatus, pRun->strStdout.c_str());
+        return false;
+    }
+    std::vector<FEATURE_CALL> calls;
+    if (!ReadTraceFile(strTrace, &calls, &strError)) {
+        std::fprintf(stderr, "orvik-bench-cli: %s\n", strError.c_str());
+        return false;
+    }
+    const EXCHANGE_COUNT count = CountExchanges(calls);
+    if (count.nBlocks < 2 || count.nStart != 1 || count.nEndOfData != 1 || count.nReset != 1) {
+        std::fprintf(stderr,
+                     "orvik-bench-cli: unexpected trace: %u START, %u blocks, %u end of data, %u "
+                     "RESET\n",
+                     count.nStart, count.nBlocks, count.nEndOfData, count.nReset);
+        return false;
+    }
+
+    const double dFloorMs = static_cast<double>(CommandLineFloorMs(count, CLI_SEARCHES));
+    const double dRatio = pRun->dWallMs / dFloorMs;
+    const double dCpuMs = pRun->dUserMs + pRun->dSystemMs;
+    const double dCpuShare = dCpuMs / pRun->dWallMs;
+    const double dPerBlockMs =
+        static_cast<double>(count.nLastBlockMs - count.nFirstBlockMs) / (count.nBlocks - 1) -
+        PAUSE_BLOCK_MS;
+    const std::string strBlocks = std::to_string(count.nBlocks) + " blocks";
+
+    PrintRow("Command-line update (`orvik-update-sim /s`, " + strBlocks + "): wall time",
+             Fixed(pRun->dWallMs, 1) + " ms");
+    PrintRow(
+        "Command-line update: protocol floor (from its trace: " + std::to_string(count.nIdentify) +
+            " IDENTIFY, " + std::to_string(count.nStart) + " START, " + strBlocks + ", " +
+            std::to_string(count.nReset) + " RESET, " + std::to_string(CLI_SEARCHES) + " search)",
+        Fixed(dFloorMs, 0) + " ms");
+    PrintRow("Command-line update: wall / floor",
+             Fixed(dRatio, 4) + " (+" + Fixed(pRun->dWallMs - dFloorMs, 1) + " ms)",
+             "<= " + Fixed(CLI_RATIO_GOAL, 2), Met(dRatio <= CLI_RATIO_GOAL));
+    PrintRow("Command-line update: CPU time / wall time",
+             Fixed(dCpuShare * 100, 2) + " % (" + Fixed(dCpuMs, 1) + " ms)",
+             "<= " + Fixed(CLI_CPU_SHARE_GOAL * 100, 0) + " %",
+             Met(dCpuShare <= CLI_CPU_SHARE_GOAL));
+    PrintRow("Command-line update: time per block beyond its 10 ms pause (trace, " +
+                 std::to_string(count.nBlocks - 1) + " gaps, 1 ms resolution)",
+             Fixed(dPerBlockMs, 3) + " ms");
+    return true;
+}
+
+bool BenchStartup(const OPTIONS& options, const CHILD_RUN& update) {
+    std::vector<double> firstLines;
+    long nMaxRssKb = 0;
+    for (int i = 0; i < options.nStartupRuns; ++i) {
+        CHILD_RUN run;
+        std::string strError;
+        if (!RunChild({options.strUpdate, "/s"}, &run, &strError)) {
+            std::fprintf(stderr, "orvik-bench-cli: %s\n", strError.c_str());
+            return false;
+        }
+        if (run.dFirstLineMs < 0 || run.strStdout.rfind("Downloading via command line", 0) != 0) {
+            std::fprintf(stderr, "orvik-bench-cli: unexpected output of %s /s:\n%s\n",
+                         options.strUpdate.c_str(), run.strStdout.c_str());
+            return false;
+        }
+        firstLines.push_back(run.dFirstLineMs);
+        nMaxRssKb = std::max(nMaxRssKb, run.nMaxRssKb);
+    }
+    const auto [itMin, itMax] = std::minmax_element(firstLines.begin(), firstLines.end());
+    PrintRow("Start-up: `orvik-update /s` on this host, process start to first line (median of " +
+                 std::to_string(firstLines.size()) + ")",
+             Fixed(Median(firstLines), 2) + " ms (min " + Fixed(*itMin, 2) + ", max " +
+                 Fixed(*itMax, 2) + ")");
+    PrintRow("Start-up: `orvik-update-sim /s` update above, process start to first line",
+             Fixed(update.dFirstLineMs, 2) + " ms");
+    PrintRow("Peak memory of a whole update (`orvik-update-sim /s`, ru_maxrss)",
+             Mib(update.nMaxRssKb));
+    PrintRow("Peak memory of `orvik-update /s` on this host (no device, ru_maxrss)",
+             Mib(nMaxRssKb));
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    OPTIONS options;
+    if (!ParseOptions(argc, argv, &options)) {
+        std::fprintf(stderr, "usage: orvik-bench-cli --sim PATH --update PATH [--work DIR] "
+                             "[--startup-runs N]\n");
+        return 2;
+    }
+    CHILD_RUN update;
+    if (!BenchUpdate(options, &update)) {
+        return 1;
+    }
+    return BenchStartup(options, update) ? 0 : 1;
+}

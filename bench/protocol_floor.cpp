@@ -1,0 +1,136 @@
+#include "bench/protocol_floor.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+} // namespace
+
+bool ParseTraceLine(const std::string& strLine, FEATURE_CALL* pCall) {
+    std::istringstream in(strLine);
+    std::string strTime, strKind, strHex, strRest;
+    if (!(in >> strTime >> strKind >> strHex) || (in >> strRest)) {
+        return false;
+    }
+    if (strTime.empty() || strTime.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    if (strKind != "SET" && strKind != "GET") {
+        return false;
+    }
+    if (strHex.size() != 2 * pCall->buffer.size()) {
+        return false;
+    }
+    FEATURE_CALL call;
+    call.nTimeMs = std::stoull(strTime);
+    call.bSet = strKind == "SET";
+    for (std::size_t i = 0; i < call.buffer.size(); ++i) {
+        const int nHigh = HexDigit(strHex[2 * i]);
+        const int nLow = HexDigit(strHex[2 * i + 1]);
+        if (nHigh < 0 || nLow < 0) {
+            return false;
+        }
+        call.buffer[i] = static_cast<std::uint8_t>(nHigh * 16 + nLow);
+    }
+    *pCall = call;
+    return true;
+}
+
+bool ReadTraceFile(const std::string& strPath, std::vector<FEATURE_CALL>* pCalls,
+                   std::string* pstrError) {
+    std::ifstream in(strPath);
+    if (!in) {
+        *pstrError = "cannot read " + strPath;
+        return false;
+    }
+    pCalls->clear();
+    std::string strLine;
+    std::size_t nLine = 0;
+    while (std::getline(in, strLine)) {
+        ++nLine;
+        if (strLine.empty()) {
+            continue;
+        }
+        FEATURE_CALL call;
+        if (!ParseTraceLine(strLine, &call)) {
+            *pstrError = strPath + ":" + std::to_string(nLine) + ": not a trace line";
+            return false;
+        }
+        pCalls->push_back(call);
+    }
+    return true;
+}
+
+EXCHANGE_COUNT CountExchanges(const std::vector<FEATURE_CALL>& calls, std::uint64_t nFromMs) {
+    EXCHANGE_COUNT count;
+    for (const FEATURE_CALL& call : calls) {
+        if (!call.bSet || call.nTimeMs < nFromMs) {
+            continue;
+        }
+        switch (call.buffer[1]) {
+        case 0x08:
+            ++count.nIdentify;
+            break;
+        case 0x01:
+            ++count.nStart;
+            break;
+        case 0x02:
+            if (call.buffer[2] == 0 && call.buffer[3] == 0 && call.buffer[4] == 0) {
+                ++count.nEndOfData;
+                break;
+            }
+            if (count.nBlocks == 0) {
+                count.nFirstBlockMs = call.nTimeMs;
+            }
+            count.nLastBlockMs = call.nTimeMs;
+            ++count.nBlocks;
+            break;
+        case 0xFF:
+            ++count.nReset;
+            break;
+        default:
+            ++count.nOther;
+            break;
+        }
+    }
+    return count;
+}
+
+std::uint64_t CommandLineFloorMs(const EXCHANGE_COUNT& count, std::uint32_t nSearches) {
+    std::uint64_t nMs = std::uint64_t{count.nIdentify} * PAUSE_IDENTIFY_MS +
+                        std::uint64_t{count.nStart} * PAUSE_START_MS +
+                        std::uint64_t{count.nReset} * PAUSE_RESET_MS;
+    if (count.nBlocks > 0) {
+        nMs += std::uint64_t{count.nBlocks - 1} * PAUSE_BLOCK_MS;
+    }
+    if (count.nReset > 0) {
+        nMs += PAUSE_AFTER_DONE_MS + std::uint64_t{nSearches} * PAUSE_SEARCH_MS;
+    }
+    return nMs;
+}
+
+std::uint64_t DialogFloorMs(const EXCHANGE_COUNT& count, std::uint32_t nSearches) {
+    std::uint64_t nMs = std::uint64_t{count.nIdentify} * PAUSE_IDENTIFY_MS +
+                        std::uint64_t{count.nStart} * PAUSE_START_MS +
+                        std::uint64_t{count.nReset} * PAUSE_RESET_MS +
+                        std::uint64_t{count.nBlocks} * PAUSE_BLOCK_MS;
+    if (count.nReset > 0) {
+        nMs +=
+            PAUSE_AFTER_DONE_MS + std::uint64_t{DIALOG_QUIET_TICKS + nSearches} * PAUSE_SEARCH_MS;
+    }
+    return nMs;
+}

@@ -1,0 +1,56 @@
+// The protocol's floor of an update: the pauses that the device's protocol
+// and the front ends' fixed timeline force on a run, counted from the run's
+// own feature calls. Whatever a run takes beyond it is the updater's cost.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Pauses of the exchanges and of the front ends, in milliseconds.
+inline constexpr std::uint32_t PAUSE_IDENTIFY_MS = 50;
+inline constexpr std::uint32_t PAUSE_START_MS = 100;
+inline constexpr std::uint32_t PAUSE_RESET_MS = 400 + 100;
+inline constexpr std::uint32_t PAUSE_BLOCK_MS = 10;        // between blocks, and the dialog's tick
+inline constexpr std::uint32_t PAUSE_AFTER_DONE_MS = 2000; // after the transfer
+inline constexpr std::uint32_t PAUSE_SEARCH_MS = 100;      // before each search, and the poll tick
+inline constexpr std::uint32_t DIALOG_QUIET_TICKS = 50;    // poll ticks without a search
+
+// One feature call: the time it was made and the buffer after it.
+struct FEATURE_CALL {
+    std::uint64_t nTimeMs = 0;
+    bool bSet = false;
+    std::array<std::uint8_t, 40> buffer{};
+};
+
+// The exchanges of a run, told apart by the requests (set-feature calls).
+struct EXCHANGE_COUNT {
+    std::uint32_t nIdentify = 0;
+    std::uint32_t nStart = 0;
+    std::uint32_t nBlocks = 0;    // DATA with a length
+    std::uint32_t nEndOfData = 0; // DATA with length 0
+    std::uint32_t nReset = 0;
+    std::uint32_t nOther = 0;
+    std::uint64_t nFirstBlockMs = 0; // time of the first and last DATA request
+    std::uint64_t nLastBlockMs = 0;
+};
+
+// Parses one line "MS SET|GET HEX80". False when the line is not one.
+bool ParseTraceLine(const std::string& strLine, FEATURE_CALL* pCall);
+// Reads a whole trace file; false when it cannot be read or a line is bad.
+bool ReadTraceFile(const std::string& strPath, std::vector<FEATURE_CALL>* pCalls,
+                   std::string* pstrError);
+
+// Counts the requests made at or after nFromMs.
+EXCHANGE_COUNT CountExchanges(const std::vector<FEATURE_CALL>& calls, std::uint64_t nFromMs = 0);
+
+// The floor of a command-line update: every exchange's pauses, 10 ms after
+// each block but the last, 2000 ms after the transfer and nSearches pauses of
+// 100 ms before the searches for the device that came back.
+std::uint64_t CommandLineFloorMs(const EXCHANGE_COUNT& count, std::uint32_t nSearches);
+
+// The floor of a dialog update from the click: the exchanges' pauses, one
+// 10 ms tick per block, 2000 ms after the transfer, the quiet poll ticks and
+// nSearches ticks that search.
+std::uint64_t DialogFloorMs(const EXCHANGE_COUNT& count, std::uint32_t nSearches);

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Builds the updater and its benchmarks in Release (build/bench) and prints
+# the table: the command-line and dialog updates against the protocol's own
+# floor, discovery on large buses, start-up, peak memory and sizes.
+# Raw outputs are kept in build/bench/results/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+dir=${ORVIK_BENCH_DIR:-build/bench}
+results=$dir/results
+
+cmake -S bench -B "$dir" -DCMAKE_BUILD_TYPE=Release >"$dir.configure.log" 2>&1 ||
+  { cat "$dir.configure.log"; exit 1; }
+cmake --build "$dir" -j"$(nproc)" >"$dir.build.log" 2>&1 ||
+  { tail -50 "$dir.build.log"; exit 1; }
+mkdir -p "$results"
+
+orvik_update=""
+orvik_update_sim=""
+# shellcheck source=/dev/null
+. "$dir/programs.sh"
+sim=$orvik_update_sim
+update=$orvik_update
+[ -x "$sim" ] && [ -x "$update" ] || { echo "orvik-update or orvik-update-sim was not built" >&2; exit 1; }
+
+status=0
+echo "Measured on $(uname -srm), $(nproc) CPUs, $(date -u '+%Y-%m-%d %H:%M UTC')"
+echo
+echo "| Measurement | Result | Goal | Met |"
+echo "|---|---|---|---|"
+"$dir/orvik-bench-cli" --sim "$sim" --update "$update" --work "$results" || status=1
+"$dir/orvik-bench-dialog" 2>"$results/dialog.stderr" || { cat "$results/dialog.stderr" >&2; status=1; }
+"$dir/orvik-bench-discovery" --benchmark_min_time=0.2 2>"$results/discovery.txt" ||
+  { cat "$results/discovery.txt" >&2; status=1; }
+
+size_row() {
+  local what=$1 file=$2
+  if [ -f "$file" ]; then
+    local bytes stripped
+    local tool=strip
+    case $file in *.exe) tool=x86_64-w64-mingw32-strip ;; esac
+    bytes=$(stat -c %s "$file")
+    stripped="?"
+    if "$tool" -o "$results/stripped" "$file" 2>/dev/null; then
+      stripped=$(stat -c %s "$results/stripped")
+    fi
+    rm -f "$results/stripped"
+    echo "| Size of \`$what\` ($file) | $bytes bytes ($stripped stripped) | | |"
+  else
+    echo "| Size of \`$what\` | not built | | |"
+  fi
+}
+size_row orvik-update "$update"
+win=$(find build/windows -name orvik-update.exe -type f 2>/dev/null | head -1)
+size_row orvik-update.exe "${win:-build/windows/orvik-update.exe}"
+exit $status

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,8 @@ struct SIM_FEATURE_CALL {
     bool bSet;                           // SetFeature (true) or GetFeature (false)
     int nDevice;                         // index of the device model on the bus
     std::array<std::uint8_t, 40> buffer; // the buffer after the call
+    bool bOk = false;                    // what the call returned
+    int nInterface = -1;                 // position of the interface on the bus
 };
 
 // Faults of an Orvik2 model; each is off by default.
@@ -51,7 +54,31 @@ struct SIM_FAULTS {
     std::optional<std::uint32_t> nReturnDelayMs; // default 1500
 };
 
+// One HID interface on the bus. Its identity (vendor, product, version,
+// strings) is its device's; the rest is the interface's own and may be
+// changed by a test at any time.
+struct SIM_INTERFACE {
+    int nDevice = -1;
+    std::uint16_t nUsage = 0;
+    std::uint16_t nUsagePage = 1;
+    std::uint16_t nInputReportLength = 0;
+    std::uint16_t nOutputReportLength = 0;
+    std::uint16_t nFeatureReportLength = 40;
+    bool bNoDetail = false;     // GetDetail fails
+    bool bNoDetailSize = false; // GetDetailSize reports 0
+    bool bRefuseOpen = false;   // every open fails
+    bool bNoAttributes = false; // GetAttributes fails
+    bool bNoCaps = false;       // GetCaps fails
+    bool bNoManufacturer = false;
+    bool bNoProduct = false;
+    // Opens of this path, counted from 1, that fail; e.g. {2} makes the
+    // second open fail.
+    std::vector<std::uint32_t> failOpens;
+    std::uint32_t nOpens = 0; // opens attempted so far
+};
+
 class CSimDevice;
+class CSimOrvik2;
 
 class CSimBus : public CHidHost {
 public:
@@ -61,15 +88,35 @@ public:
     // Devices, listed in the order they are added. Each returns the index of
     // the device on the bus.
     int AddOrvik2(std::uint16_t nProductId, std::uint16_t nVersion);
+    int AddOrvik2(std::uint16_t nProductId, std::uint16_t nVersion, const SIM_FAULTS& faults);
     int AddOrvik3(std::uint16_t nVersion);
     int AddOtherVendor(std::uint16_t nVendorId, std::uint16_t nProductId, std::uint16_t nUsage);
+    // Any model; the bus lists one interface of the given usage for it.
+    int AddDevice(std::unique_ptr<CSimDevice> pDevice, std::uint16_t nUsage);
+    // A further interface of device nDevice, listed after everything on the
+    // bus so far. Returns its position.
+    int AddInterface(int nDevice, std::uint16_t nUsage);
 
     CSimDevice& Device(int nDevice);
+    // Device nDevice as the Orvik2 model it must be.
+    CSimOrvik2& Orvik2(int nDevice);
+    int DeviceCount() const;
+
+    // Interfaces by position in enumeration order (whether present or not).
+    SIM_INTERFACE& Interface(int nPosition);
+    int InterfaceCount() const;
 
     // Every feature call so far, in order.
     const std::vector<SIM_FEATURE_CALL>& Record() const;
+    void ClearRecord();
+    // Called after each feature call is recorded (the trace file).
+    void SetCallObserver(std::function<void(const SIM_FEATURE_CALL&)> observer);
     // Handles opened and not yet closed.
     int OpenHandleCount() const;
+    // Snapshots taken and not yet released.
+    int OpenSetCount() const;
+    // Close calls for a handle that was not open (closed twice, never opened).
+    int BadCloseCount() const;
 
     // CHidHost.
     HID_SET OpenSet() override;

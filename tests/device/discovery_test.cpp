@@ -1,0 +1,272 @@
+// FindDevice over interface layouts: what is opened, what is selected, what
+// identity is recorded, which handles stay open and what the debug channel
+// hears.
+#include <cctype>
+#include <cstring>
+
+#include "tests/device/device_fixture.h"
+
+namespace {
+
+constexpr std::uint16_t OTHER_VENDOR = 0x845E;
+
+struct LAYOUT_CASE {
+    const char* pszName;
+    std::vector<SCRIPTED_INTERFACE> interfaces;
+    bool bFound;
+    int nVersion;   // also tells whether an identity was recorded (non-zero)
+    int nProductId; // recorded with the identity
+    std::vector<std::uint32_t> opened;
+    int nSelected; // interface behind m_hDevice; -1 for none
+    bool bControlOpen;
+    std::vector<std::wstring> debug;
+};
+
+SCRIPTED_INTERFACE With(SCRIPTED_INTERFACE iface, bool SCRIPTED_INTERFACE::*pFlag) {
+    iface.*pFlag = true;
+    return iface;
+}
+
+SCRIPTED_INTERFACE MaxOpen(SCRIPTED_INTERFACE iface, int nMaxOpen) {
+    iface.nMaxOpen = nMaxOpen;
+    return iface;
+}
+
+std::vector<LAYOUT_CASE> LayoutCases() {
+    const auto familyA = FamilyInterface(PRODUCT_ID_A, 0x0204);
+    const auto familyB = FamilyInterface(PRODUCT_ID_B, 0x0203);
+    return {
+        {"no interface", {}, false, 0, 0, {}, -1, false, {}},
+        {"other vendors only",
+         {OtherInterface(OTHER_VENDOR, 0x0001, 2), OtherInterface(OTHER_VENDOR, 0x0002, 0)},
+         false,
+         0,
+         0,
+         {0, 1},
+         -1,
+         false,
+         {}},
+        {"family vendor, another product",
+         {OtherInterface(DEVICE_VENDOR_ID, 0x1003, 0)},
+         false,
+         0,
+         0,
+         {0},
+         -1,
+         false,
+         {}},
+        {"other vendor's product ID of the family",
+         {OtherInterface(OTHER_VENDOR, PRODUCT_ID_A, 0)},
+         false,
+         0,
+         0,
+         {0},
+         -1,
+         false,
+         {}},
+        {"update interface after other interfaces",
+         {OtherInterface(OTHER_VENDOR, 0x0001, 2), FamilyInterface(PRODUCT_ID_A, 0x0203, 1),
+          FamilyInterface(PRODUCT_ID_A, 0x0204, 0), FamilyInterface(PRODUCT_ID_B, 0x0201, 0)},
+         true,
+         0x0203,
+         PRODUCT_ID_A,
+         {0, 1, 2, 2},
+         2,
+         true,
+         {}},
+        {"family device without usage 0, then another vendor",
+         {FamilyInterface(PRODUCT_ID_B, 0x0201, 1), FamilyInterface(PRODUCT_ID_B, 0x0201, 6),
+          OtherInterface(OTHER_VENDOR, 0x0001, 0)},
+         false,
+         0x0201,
+         PRODUCT_ID_B,
+         {0, 1, 2},
+         -1,
+         false,
+         {}},
+        {"no collection description is not an update interface",
+         {With(familyA, &SCRIPTED_INTERFACE::bFailCaps)},
+         false,
+         0x0204,
+         PRODUCT_ID_A,
+         {0},
+         -1,
+         false,
+         {}},
+        {"an interface that won't open",
+         {MaxOpen(familyA, 0), familyB},
+         true,
+         0x0203,
+         PRODUCT_ID_B,
+         {1, 1},
+         1,
+         true,
+         {L"CreateFile: Access is denied."}},
+        {"a detail record that cannot be fetched",
+         {With(familyA, &SCRIPTED_INTERFACE::bFailDetail), familyB},
+         true,
+         0x0203,
+         PRODUCT_ID_B,
+         {1, 1},
+         1,
+         true,
+         {L"SetupDiGetDeviceInterfaceDetail: The data area passed to a system call is too "
+          L"small."}},
+        {"a detail record without a size",
+         {With(familyA, &SCRIPTED_INTERFACE::bNoDetailSize), familyB},
+         true,
+         0x0203,
+         PRODUCT_ID_B,
+         {1, 1},
+         1,
+         true,
+         {L"SetupDiGetDeviceInterfaceDetail: The parameter is incorrect."}},
+        {"attributes that cannot be read",
+         {With(familyA, &SCRIPTED_INTERFACE::bFailAttributes), familyB},
+         true,
+         0x0203,
+         PRODUCT_ID_B,
+         {0, 1, 1},
+         1,
+         true,
+         {}},
+        {"a second open that fails",
+         {MaxOpen(familyA, 1)},
+         true,
+         0x0204,
+         PRODUCT_ID_A,
+         {0},
+         0,
+         false,
+         {L"CreateFile Control: Access is denied."}},
+    };
+}
+
+class LayoutTest : public DeviceTest, public ::testing::WithParamInterface<LAYOUT_CASE> {};
+
+TEST_P(LayoutTest, SelectsRecordsAndCloses) {
+    const LAYOUT_CASE& c = GetParam();
+    m_host.m_interfaces = c.interfaces;
+    CHID& hid = Hid();
+
+    EXPECT_EQ(hid.FindDevice() != 0, c.bFound);
+    EXPECT_EQ(hid.m_nVersion, c.nVersion);
+    EXPECT_EQ(hid.m_nVendorId, c.nVersion != 0 ? DEVICE_VENDOR_ID : 0);
+    EXPECT_EQ(hid.m_nProductId, c.nProductId);
+    EXPECT_EQ(m_host.m_opened, c.opened);
+    EXPECT_EQ(m_runtime.m_debug, c.debug);
+    EXPECT_EQ(m_runtime.m_strConsole, L"");
+
+    if (c.nSelected >= 0) {
+        EXPECT_EQ(m_host.InterfaceOf(hid.m_hDevice), c.nSelected);
+        EXPECT_EQ(hid.m_nMatchedProductId, c.interfaces[c.nSelected].nProductId);
+        EXPECT_EQ(hid.m_nInputReportLength, 65u);
+        EXPECT_EQ(hid.m_nOutputReportLength, 33u);
+    } else {
+        EXPECT_EQ(hid.m_hDevice, HID_HANDLE_NONE);
+    }
+    if (c.bControlOpen) {
+        EXPECT_EQ(m_host.InterfaceOf(hid.m_hControl), c.nSelected);
+    } else if (c.nSelected >= 0) {
+        EXPECT_EQ(hid.m_hControl, HID_INVALID_HANDLE);
+    }
+    // Only the selected interface's handles outlive the walk.
+    EXPECT_EQ(m_host.OpenHandleCount(), (c.nSelected >= 0 ? 1 : 0) + (c.bControlOpen ? 1 : 0));
+    EXPECT_EQ(m_host.m_nBadCloses, 0);
+    EXPECT_EQ(m_host.m_nOpenSets, 0);
+    EXPECT_EQ(hid.m_hCandidate, HID_HANDLE_NONE);
+    EXPECT_EQ(hid.m_pDetail, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Discovery, LayoutTest, ::testing::ValuesIn(LayoutCases()),
+                         [](const ::testing::TestParamInfo<LAYOUT_CASE>& info) {
+                             std::string strName;
+                             for (const char* p = info.param.pszName; *p != 0; ++p) {
+                                 strName += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             }
+                             return strName;
+                         });
+
+using DiscoveryTest = DeviceTest;
+
+TEST_F(DiscoveryTest, NoSetOfInterfacesFindsNothing) {
+    m_host.m_interfaces = {FamilyInterface(PRODUCT_ID_A, 0x0204)};
+    m_host.m_bNoSet = true;
+    EXPECT_EQ(Hid().FindDevice(), 0);
+    EXPECT_TRUE(m_host.m_opened.empty());
+    EXPECT_EQ(Hid().m_nVersion, 0);
+}
+
+TEST_F(DiscoveryTest, SecondCallReplacesAndClosesTheHeldHandles) {
+    m_host.m_interfaces = {FamilyInterface(PRODUCT_ID_A, 0x0204)};
+    CHID& hid = Hid();
+    ASSERT_NE(hid.FindDevice(), 0);
+    const HID_HANDLE hFirstDevice = hid.m_hDevice;
+    const HID_HANDLE hFirstControl = hid.m_hControl;
+
+    ASSERT_NE(hid.FindDevice(), 0);
+    EXPECT_NE(hid.m_hDevice, hFirstDevice);
+    EXPECT_NE(hid.m_hControl, hFirstControl);
+    EXPECT_EQ(m_host.InterfaceOf(hid.m_hDevice), 0);
+    EXPECT_FALSE(m_host.IsOpenHandle(hFirstDevice));
+    EXPECT_FALSE(m_host.IsOpenHandle(hFirstControl));
+    EXPECT_EQ(m_host.OpenHandleCount(), 2);
+    EXPECT_EQ(hid.m_nVersion, 0x0204);
+}
+
+TEST_F(DiscoveryTest, AnEnumerationThatFindsNothingKeepsHandlesAndClearsIdentity) {
+    m_host.m_interfaces = {FamilyInterface(PRODUCT_ID_B, 0x0204)};
+    CHID& hid = Hid();
+    ASSERT_NE(hid.FindDevice(), 0);
+    const HID_HANDLE hDevice = hid.m_hDevice;
+
+    // The device resets and is not back yet.
+    m_host.m_interfaces = {OtherInterface(OTHER_VENDOR, 0x0001, 0)};
+    EXPECT_EQ(hid.FindDevice(), 0);
+    EXPECT_EQ(hid.m_hDevice, hDevice);
+    EXPECT_TRUE(m_host.IsOpenHandle(hDevice));
+    EXPECT_EQ(hid.m_nVersion, 0);
+    EXPECT_EQ(hid.m_nVendorId, 0);
+    EXPECT_EQ(hid.m_nProductId, 0);
+    EXPECT_EQ(hid.m_nMatchedProductId, PRODUCT_ID_B);
+}
+
+TEST_F(DiscoveryTest, DestroyingTheConnectionClosesItsHandles) {
+    m_host.m_interfaces = {FamilyInterface(PRODUCT_ID_A, 0x0204)};
+    ASSERT_NE(Hid().FindDevice(), 0);
+    ASSERT_EQ(m_host.OpenHandleCount(), 2);
+    m_pHid.reset();
+    EXPECT_EQ(m_host.OpenHandleCount(), 0);
+    EXPECT_EQ(m_host.m_nBadCloses, 0);
+}
+
+TEST_F(DiscoveryTest, TextsComeFromTheFirstFamilyInterface) {
+    auto first = FamilyInterface(PRODUCT_ID_A, 0x0203, 1);
+    first.strManufacturer = u"Orvik Devices";
+    first.strProduct = u"Orvik2-A \u00e9";
+    auto update = FamilyInterface(PRODUCT_ID_A, 0x0203, 0);
+    update.strManufacturer = u"Wrong";
+    update.strProduct = u"Wrong";
+    m_host.m_interfaces = {first, update};
+
+    CHID& hid = Hid();
+    ASSERT_NE(hid.FindDevice(), 0);
+    EXPECT_STREQ(hid.m_szManufacturer, "Orvik Devices");
+    EXPECT_STREQ(hid.m_szProduct, "Orvik2-A \xe9");
+}
+
+TEST_F(DiscoveryTest, UnreadableTextsAreEmptyAndTheDeviceIsFound) {
+    auto iface = FamilyInterface(PRODUCT_ID_B, 0x0202);
+    iface.bFailStrings = true;
+    m_host.m_interfaces = {iface};
+    CHID& hid = Hid();
+    std::memset(hid.m_szProduct, 'x', sizeof(hid.m_szProduct));
+    std::memset(hid.m_szManufacturer, 'x', sizeof(hid.m_szManufacturer));
+
+    EXPECT_NE(hid.FindDevice(), 0);
+    EXPECT_EQ(hid.m_szProduct[0], 0);
+    EXPECT_EQ(hid.m_szManufacturer[0], 0);
+    EXPECT_EQ(hid.m_nVersion, 0x0202);
+}
+
+} // namespace

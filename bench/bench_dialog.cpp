@@ -24,7 +24,6 @@
 #include "gui/gui.h"
 #include "gui/resource.h"
 #include "platform/host.h"
-#include "platform/linux/qt/qt_dialog_backend.h"
 #include "platform/platform_factory.h"
 #include "sim/sim_bus.h"
 
@@ -159,12 +158,11 @@ int main() {
     std::unique_ptr<CClock> pClock = CreatePlatformClock();
     std::unique_ptr<CRuntime> pRuntime = CreatePlatformRuntime();
     std::unique_ptr<CImageSource> pImages = CreatePlatformImageSource();
-    std::unique_ptr<CDialogBackend> pQt = CreateQtDialogBackend();
+    std::unique_ptr<CDialogBackend> pQt = CreatePlatformDialogBackend();
     CSimBus bus(*pClock);
-    const int nDevice = bus.AddOrvik2(PRODUCT_ID_A, 0x0204);
     SIM_FAULTS faults;
     faults.nReturnDelayMs = 0;
-    bus.Device(nDevice).SetFaults(faults);
+    bus.AddOrvik2(PRODUCT_ID_A, 0x0204, faults);
 
     DIALOG_RUN run;
     CClickingBackend backend(*pQt, run);

@@ -1,8 +1,10 @@
-// Discovery on large simulated buses: `FindDevice` walks n interfaces, the
-// Orvik2 listed last. The same walk made directly against the bus, without
-// CHID, measures the simulator's own share, so that what is left is the
-// cost of our discovery code. Each row should cost ten times the one before:
-// discovery must grow linearly with the number of interfaces.
+// Discovery on large buses: `FindDevice` walks n interfaces, the Orvik2
+// listed last. The same walk made directly against the host, without CHID,
+// gives the host's own share. On the simulated bus that shows what the
+// simulator costs; on a flat host, whose calls cost the same whatever the
+// number of interfaces, the difference is the cost of our discovery code
+// alone, which must grow linearly: ten times the interfaces, ten times
+// the time.
 //
 //   orvik-bench-discovery [Google Benchmark options]
 
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/flat_host.h"
 #include "bench/table.h"
 #include "device/chid.h"
 #include "device/orvik_defs.h"
@@ -27,27 +30,63 @@ namespace {
 constexpr double LINEAR_GROWTH_LIMIT = 15.0; // per tenfold rise in interfaces
 const std::vector<long> BUS_SIZES = {10, 100, 1000, 10000};
 
-// A bus of nInterfaces: other vendors' interfaces, then one Orvik2-A.
-struct BUS_FIXTURE {
-    CVirtualClock clock;
-    CSimBus bus{clock};
-    std::unique_ptr<CRuntime> pRuntime = CreatePlatformRuntime();
-    std::unique_ptr<CImageSource> pImages = CreatePlatformImageSource();
+// Other vendors' interfaces first, the Orvik2-A's update interface last.
+template <class ADD_OTHER, class ADD_ORVIK2>
+void FillBus(long nInterfaces, ADD_OTHER addOther, ADD_ORVIK2 addOrvik2) {
+    for (long i = 0; i + 1 < nInterfaces; ++i) {
+        addOther(static_cast<std::uint16_t>(0x0400 + i % 0x100), static_cast<std::uint16_t>(i),
+                 static_cast<std::uint16_t>(i % 7));
+    }
+    addOrvik2();
+}
 
-    explicit BUS_FIXTURE(long nInterfaces) {
-        for (long i = 0; i + 1 < nInterfaces; ++i) {
-            bus.AddOtherVendor(static_cast<std::uint16_t>(0x0400 + i % 0x100),
-                               static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(i % 7));
-        }
-        bus.AddOrvik2(PRODUCT_ID_A, 0x0204);
+// Installs a host for discovery; the runtime takes the diagnostics.
+class CServices {
+public:
+    explicit CServices(CHidHost& host) {
         HOST_SERVICES services;
-        services.pHid = &bus;
-        services.pClock = &clock;
-        services.pImages = pImages.get();
-        services.pRuntime = pRuntime.get();
+        services.pHid = &host;
+        services.pClock = &m_clock;
+        services.pImages = m_pImages.get();
+        services.pRuntime = m_pRuntime.get();
         SetHostServices(services);
     }
-    ~BUS_FIXTURE() { SetHostServices(HOST_SERVICES{}); }
+    ~CServices() { SetHostServices(HOST_SERVICES{}); }
+    CVirtualClock& Clock() { return m_clock; }
+
+private:
+    CVirtualClock m_clock;
+    std::unique_ptr<CRuntime> m_pRuntime = CreatePlatformRuntime();
+    std::unique_ptr<CImageSource> m_pImages = CreatePlatformImageSource();
+};
+
+struct SIM_FIXTURE {
+    CVirtualClock clock;
+    CSimBus bus{clock};
+    explicit SIM_FIXTURE(long nInterfaces) {
+        FillBus(
+            nInterfaces,
+            [this](std::uint16_t nVendor, std::uint16_t nProduct, std::uint16_t nUsage) {
+                bus.AddOtherVendor(nVendor, nProduct, nUsage);
+            },
+            [this] { bus.AddOrvik2(PRODUCT_ID_A, 0x0204); });
+    }
+    CHidHost& Host() { return bus; }
+    int OpenHandles() const { return bus.OpenHandleCount(); }
+};
+
+struct FLAT_FIXTURE {
+    CFlatHost host;
+    explicit FLAT_FIXTURE(long nInterfaces) {
+        FillBus(
+            nInterfaces,
+            [this](std::uint16_t nVendor, std::uint16_t nProduct, std::uint16_t nUsage) {
+                host.Add(nVendor, nProduct, 0x0100, nUsage);
+            },
+            [this] { host.Add(DEVICE_VENDOR_ID, PRODUCT_ID_A, 0x0204, 0); });
+    }
+    CHidHost& Host() { return host; }
+    int OpenHandles() const { return host.OpenHandleCount(); }
 };
 
 // The host calls of one enumeration, as discovery makes them, with nothing
@@ -94,8 +133,9 @@ bool WalkBus(CHidHost& host, std::vector<std::uint8_t>& detail) {
     return bFound;
 }
 
-void BM_FindDevice(benchmark::State& state) {
-    BUS_FIXTURE fixture(state.range(0));
+template <class FIXTURE> void BM_FindDevice(benchmark::State& state) {
+    FIXTURE fixture(state.range(0));
+    CServices services(fixture.Host());
     std::unique_ptr<CHID> pHid = std::make_unique<CHID>();
     for (auto _ : state) {
         if (!pHid->FindDevice()) {
@@ -105,18 +145,18 @@ void BM_FindDevice(benchmark::State& state) {
     }
     // The connection holds the device and its control handle; a later
     // enumeration must not leave the handles it replaced open.
-    if (fixture.bus.OpenHandleCount() > 2) {
+    if (fixture.OpenHandles() > 2) {
         state.SkipWithError(
-            ("handles left open: " + std::to_string(fixture.bus.OpenHandleCount())).c_str());
+            ("handles left open: " + std::to_string(fixture.OpenHandles())).c_str());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-void BM_BusWalk(benchmark::State& state) {
-    BUS_FIXTURE fixture(state.range(0));
+template <class FIXTURE> void BM_Walk(benchmark::State& state) {
+    FIXTURE fixture(state.range(0));
     std::vector<std::uint8_t> detail;
     for (auto _ : state) {
-        if (!WalkBus(fixture.bus, detail)) {
+        if (!WalkBus(fixture.Host(), detail)) {
             state.SkipWithError("the walk did not find the Orvik2");
             break;
         }
@@ -127,6 +167,12 @@ void BM_BusWalk(benchmark::State& state) {
 // Prints the usual console report on stderr and keeps the results.
 class CCollectingReporter : public benchmark::ConsoleReporter {
 public:
+    struct RESULT {
+        double dNsPerIteration = 0;
+        bool bError = true;
+        std::string strError = "not run";
+    };
+
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
@@ -141,22 +187,34 @@ public:
         }
     }
 
-    struct RESULT {
-        double dNsPerIteration = 0;
-        bool bError = true;
-        std::string strError = "not run";
-    };
+    const RESULT& Result(const std::string& strName, long n) {
+        return m_results[strName + "/" + std::to_string(n)];
+    }
+
+private:
     std::map<std::string, RESULT> m_results;
 };
 
 std::string Us(double dNs) {
-    return Fixed(dNs / 1000.0, dNs < 10000 ? 3 : 1) + " µs";
+    return Fixed(dNs / 1000.0, dNs < 10000 ? 2 : 0) + " µs";
 }
 
 } // namespace
 
-BENCHMARK(BM_FindDevice)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000);
-BENCHMARK(BM_BusWalk)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_FindDevice<SIM_FIXTURE>)
+    ->Name("FindDevice_sim")
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000);
+BENCHMARK(BM_Walk<SIM_FIXTURE>)->Name("Walk_sim")->Arg(10)->Arg(100)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_FindDevice<FLAT_FIXTURE>)
+    ->Name("FindDevice_flat")
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000);
+BENCHMARK(BM_Walk<FLAT_FIXTURE>)->Name("Walk_flat")->Arg(10)->Arg(100)->Arg(1000)->Arg(10000);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
@@ -168,34 +226,45 @@ int main(int argc, char** argv) {
 
     int nStatus = 0;
     double dPrevOwnNs = 0;
-    double dPrevTotalNs = 0;
+    double dPrevSimNs = 0;
     for (long n : BUS_SIZES) {
-        const auto& find = reporter.m_results["BM_FindDevice/" + std::to_string(n)];
-        const auto& walk = reporter.m_results["BM_BusWalk/" + std::to_string(n)];
         const std::string strWhat =
             "Discovery, " + std::to_string(n) + " interfaces (Orvik2 last): `FindDevice`";
-        if (find.bError || walk.bError) {
-            PrintRow(strWhat, "failed: " + (find.bError ? find.strError : walk.strError), "", "NO");
+        bool bFailed = false;
+        std::string strError;
+        for (const char* pszName : {"FindDevice_sim", "Walk_sim", "FindDevice_flat", "Walk_flat"}) {
+            const auto& result = reporter.Result(pszName, n);
+            if (result.bError) {
+                bFailed = true;
+                strError = std::string(pszName) + ": " + result.strError;
+            }
+        }
+        if (bFailed) {
+            PrintRow(strWhat, "failed: " + strError, "", "NO");
             nStatus = 1;
             continue;
         }
-        const double dOwnNs = find.dNsPerIteration - walk.dNsPerIteration;
         const double dn = static_cast<double>(n);
-        std::string strMeasured =
-            Us(find.dNsPerIteration) + " per call; per interface: " + Fixed(dOwnNs / dn, 1) +
-            " ns our code + " + Fixed(walk.dNsPerIteration / dn, 1) + " ns simulator";
+        const double dFindSimNs = reporter.Result("FindDevice_sim", n).dNsPerIteration;
+        const double dSimNs = reporter.Result("Walk_sim", n).dNsPerIteration;
+        const double dOwnNs = reporter.Result("FindDevice_flat", n).dNsPerIteration -
+                              reporter.Result("Walk_flat", n).dNsPerIteration;
+        std::string strMeasured = Us(dFindSimNs) + " per call on the simulator, of which the " +
+                                  "simulator's walk " + Us(dSimNs) + "; our code " +
+                                  Fixed(dOwnNs / dn, 1) + " ns per interface, simulator " +
+                                  Fixed(dSimNs / dn, 1) + " ns per interface";
         std::string strGoal, strMet;
-        if (dPrevTotalNs > 0) {
-            const double dGrowth = find.dNsPerIteration / dPrevTotalNs;
-            const double dOwnGrowth = dPrevOwnNs > 0 ? dOwnNs / dPrevOwnNs : 0;
-            strMeasured +=
-                "; growth x" + Fixed(dGrowth, 1) + " (our code x" + Fixed(dOwnGrowth, 1) + ")";
-            strGoal = "linear (x10 per row)";
-            strMet = Met(dGrowth <= LINEAR_GROWTH_LIMIT && dOwnGrowth <= LINEAR_GROWTH_LIMIT);
+        if (dPrevOwnNs > 0) {
+            const double dOwnGrowth = dOwnNs / dPrevOwnNs;
+            const double dSimGrowth = dSimNs / dPrevSimNs;
+            strMeasured += "; growth: our code x" + Fixed(dOwnGrowth, 1) + ", simulator x" +
+                           Fixed(dSimGrowth, 1);
+            strGoal = "our code linear (x10 per row)";
+            strMet = Met(dOwnGrowth <= LINEAR_GROWTH_LIMIT);
         }
         PrintRow(strWhat, strMeasured, strGoal, strMet);
         dPrevOwnNs = dOwnNs;
-        dPrevTotalNs = find.dNsPerIteration;
+        dPrevSimNs = dSimNs;
     }
     return nStatus;
 }

@@ -30,7 +30,7 @@ echo "| Measurement | Result | Goal | Met |"
 echo "|---|---|---|---|"
 "$dir/orvik-bench-cli" --sim "$sim" --update "$update" --work "$results" || status=1
 "$dir/orvik-bench-dialog" 2>"$results/dialog.stderr" || { cat "$results/dialog.stderr" >&2; status=1; }
-"$dir/orvik-bench-discovery" --benchmark_min_time=0.2 2>"$results/discovery.txt" ||
+"$dir/orvik-bench-discovery" --benchmark_min_time=0.2 --benchmark_color=false 2>"$results/discovery.txt" ||
   { cat "$results/discovery.txt" >&2; status=1; }
 
 size_row() {

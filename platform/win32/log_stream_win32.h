@@ -1,0 +1,27 @@
+// The update log on Windows: a C runtime stream in text mode, so that each
+// "\n" is stored as CR LF, opened for appending and shared with no one.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "platform/runtime.h"
+
+class CWin32LogStream : public CLogStream {
+public:
+    // Null when the file cannot be opened or another holder has it open.
+    static std::unique_ptr<CLogStream> Open(const std::wstring& strName);
+
+    explicit CWin32LogStream(std::FILE* pFile) : m_pFile(pFile) {}
+    ~CWin32LogStream() override;
+    CWin32LogStream(const CWin32LogStream&) = delete;
+    CWin32LogStream& operator=(const CWin32LogStream&) = delete;
+
+    void Write(const std::string& strText) override;
+    void Flush() override;
+    bool Close() override;
+
+private:
+    std::FILE* m_pFile;
+};

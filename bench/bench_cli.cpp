@@ -4,7 +4,11 @@
 //
 //   orvik-bench-cli --sim PATH --update PATH --work DIR [--startup-runs N]
 
+#include <time.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -58,21 +62,29 @@ std::string Mib(long nKb) {
     return Fixed(static_cast<double>(nKb) / 1024.0, 1) + " MiB";
 }
 
-// A whole update through the simulator; false when the run itself failed,
-// since the time of a failed update says nothing.
-bool BenchUpdate(const OPTIONS& options, CHILD_RUN* pRun) {
+// One whole update through the simulator and what its trace says.
+struct UPDATE_RESULT {
+    CHILD_RUN run;
+    EXCHANGE_COUNT count;
+    double dFloorMs = 0;
+    double dPerBlockMs = 0; // beyond the 10 ms pause, from the trace
+};
+
+// False when the run itself failed, since the time of a failed update says
+// nothing.
+bool RunUpdate(const OPTIONS& options, unsigned long nTimerSlackNs, UPDATE_RESULT* pResult) {
     const std::string strTrace = options.strWork + "/cli-trace.txt";
     std::filesystem::remove(strTrace);
     std::string strError;
+    CHILD_RUN& run = pResult->run;
     if (!RunChild({options.strSim, "/s", "--sim-fault=return-delay=0", "--sim-trace=" + strTrace},
-                  pRun, &strError)) {
+                  &run, &strError, nTimerSlackNs)) {
         std::fprintf(stderr, "orvik-bench-cli: %s\n", strError.c_str());
         return false;
     }
-    if (pRun->nExitStatus != 0 ||
-        pRun->strStdout.find("FW update successful") == std::string::npos) {
+    if (run.nExitStatus != 0 || run.strStdout.find("FW update successful") == std::string::npos) {
         std::fprintf(stderr, "orvik-bench-cli: the update did not succeed (status %d):\n%s\n",
-                     pRun->nExitStatus, pRun->strStdout.c_str());
+                     run.nExitStatus, run.strStdout.c_str());
         return false;
     }
     std::vector<FEATURE_CALL> calls;
@@ -88,25 +100,58 @@ bool BenchUpdate(const OPTIONS& options, CHILD_RUN* pRun) {
                      count.nStart, count.nBlocks, count.nEndOfData, count.nReset);
         return false;
     }
-
-    const double dFloorMs = static_cast<double>(CommandLineFloorMs(count, CLI_SEARCHES));
-    const double dRatio = pRun->dWallMs / dFloorMs;
-    const double dCpuMs = pRun->dUserMs + pRun->dSystemMs;
-    const double dCpuShare = dCpuMs / pRun->dWallMs;
-    const double dPerBlockMs =
+    pResult->count = count;
+    pResult->dFloorMs = static_cast<double>(CommandLineFloorMs(count, CLI_SEARCHES));
+    pResult->dPerBlockMs =
         static_cast<double>(count.nLastBlockMs - count.nFirstBlockMs) / (count.nBlocks - 1) -
         PAUSE_BLOCK_MS;
+    return true;
+}
+
+std::string RatioText(const UPDATE_RESULT& result) {
+    return Fixed(result.run.dWallMs / result.dFloorMs, 4) + " (+" +
+           Fixed(result.run.dWallMs - result.dFloorMs, 1) + " ms)";
+}
+
+// How late this host wakes a 10 ms sleep of this process, which has the
+// kernel's default timer slack: the part of each block's time that no code
+// of ours can remove.
+double MeanSleepLatenessMs(int nSleeps) {
+    double dTotalMs = 0;
+    for (int i = 0; i < nSleeps; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        timespec pause{0, PAUSE_BLOCK_MS * 1000000L};
+        while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+        }
+        dTotalMs +=
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count() -
+            PAUSE_BLOCK_MS;
+    }
+    return dTotalMs / nSleeps;
+}
+
+bool BenchUpdate(const OPTIONS& options, UPDATE_RESULT* pResult) {
+    if (!RunUpdate(options, 0, pResult)) {
+        return false;
+    }
+    const CHILD_RUN& run = pResult->run;
+    const EXCHANGE_COUNT& count = pResult->count;
+    const double dRatio = run.dWallMs / pResult->dFloorMs;
+    const double dCpuMs = run.dUserMs + run.dSystemMs;
+    const double dCpuShare = dCpuMs / run.dWallMs;
     const std::string strBlocks = std::to_string(count.nBlocks) + " blocks";
+    const double dBlocksMs = pResult->dPerBlockMs * (count.nBlocks - 1);
+    const double dRestMs = run.dWallMs - pResult->dFloorMs - run.dFirstLineMs - dBlocksMs;
 
     PrintRow("Command-line update (`orvik-update-sim /s`, " + strBlocks + "): wall time",
-             Fixed(pRun->dWallMs, 1) + " ms");
+             Fixed(run.dWallMs, 1) + " ms");
     PrintRow(
         "Command-line update: protocol floor (from its trace: " + std::to_string(count.nIdentify) +
             " IDENTIFY, " + std::to_string(count.nStart) + " START, " + strBlocks + ", " +
             std::to_string(count.nReset) + " RESET, " + std::to_string(CLI_SEARCHES) + " search)",
-        Fixed(dFloorMs, 0) + " ms");
-    PrintRow("Command-line update: wall / floor",
-             Fixed(dRatio, 4) + " (+" + Fixed(pRun->dWallMs - dFloorMs, 1) + " ms)",
+        Fixed(pResult->dFloorMs, 0) + " ms");
+    PrintRow("Command-line update: wall / floor", RatioText(*pResult),
              "<= " + Fixed(CLI_RATIO_GOAL, 2), Met(dRatio <= CLI_RATIO_GOAL));
     PrintRow("Command-line update: CPU time / wall time",
              Fixed(dCpuShare * 100, 2) + " % (" + Fixed(dCpuMs, 1) + " ms)",
@@ -114,7 +159,25 @@ bool BenchUpdate(const OPTIONS& options, CHILD_RUN* pRun) {
              Met(dCpuShare <= CLI_CPU_SHARE_GOAL));
     PrintRow("Command-line update: time per block beyond its 10 ms pause (trace, " +
                  std::to_string(count.nBlocks - 1) + " gaps, 1 ms resolution)",
-             Fixed(dPerBlockMs, 3) + " ms");
+             Fixed(pResult->dPerBlockMs, 3) + " ms");
+    const int nSleeps = 200;
+    PrintRow("Host reference: lateness of a bare 10 ms `nanosleep` (mean of " +
+                 std::to_string(nSleeps) + ", default timer slack)",
+             Fixed(MeanSleepLatenessMs(nSleeps), 3) + " ms");
+    PrintRow("Command-line update: the time above the floor is start-up to first line + blocks + "
+             "the rest (other pauses' lateness, exit)",
+             Fixed(run.dFirstLineMs, 1) + " + " + Fixed(dBlocksMs, 1) + " + " + Fixed(dRestMs, 1) +
+                 " ms");
+
+    UPDATE_RESULT slack;
+    if (!RunUpdate(options, 1, &slack)) {
+        return false;
+    }
+    PrintRow("Command-line update with a 1 ns timer slack set on the process: wall / floor; time "
+             "per block beyond its pause",
+             RatioText(slack) + "; " + Fixed(slack.dPerBlockMs, 3) + " ms",
+             "<= " + Fixed(CLI_RATIO_GOAL, 2),
+             Met(slack.run.dWallMs / slack.dFloorMs <= CLI_RATIO_GOAL));
     return true;
 }
 
@@ -159,9 +222,9 @@ int main(int argc, char** argv) {
                              "[--startup-runs N]\n");
         return 2;
     }
-    CHILD_RUN update;
+    UPDATE_RESULT update;
     if (!BenchUpdate(options, &update)) {
         return 1;
     }
-    return BenchStartup(options, update) ? 0 : 1;
+    return BenchStartup(options, update.run) ? 0 : 1;
 }

@@ -11,7 +11,7 @@
 // path (hidapi 0.13 cannot tell the attributes of an open device).
 struct CHidapiHost::OPEN_DEVICE {
     hid_device* pDevice = nullptr;
-    INTERFACE_INFO info;
+    HIDAPI_INTERFACE info;
 };
 
 namespace {
@@ -76,18 +76,17 @@ CHidapiHost::~CHidapiHost() {
     hid_exit();
 }
 
-HID_SET CHidapiHost::OpenSet() {
-    hid_device_info* pList = hid_enumerate(0, 0);
-    std::vector<INTERFACE_INFO> interfaces;
-    for (hid_device_info* p = pList; p != nullptr; p = p->next) {
-        if (p->path == nullptr) {
+std::vector<HIDAPI_INTERFACE> CollectInterfaces(const hid_device_info* pList) {
+    std::vector<HIDAPI_INTERFACE> interfaces;
+    for (const hid_device_info* p = pList; p != nullptr; p = p->next) {
+        if (p->path == nullptr || *p->path == 0) {
             continue;
         }
         // hidapi lists a path once per collection it finds, nested ones
         // included; the first entry is the top-level collection, which is
         // the one that names the interface.
         bool bSeen = false;
-        for (const INTERFACE_INFO& known : interfaces) {
+        for (const HIDAPI_INTERFACE& known : interfaces) {
             if (known.strPath == p->path) {
                 bSeen = true;
                 break;
@@ -96,7 +95,7 @@ HID_SET CHidapiHost::OpenSet() {
         if (bSeen) {
             continue;
         }
-        INTERFACE_INFO info;
+        HIDAPI_INTERFACE info;
         info.strPath = p->path;
         info.nVendorId = p->vendor_id;
         info.nProductId = p->product_id;
@@ -105,6 +104,12 @@ HID_SET CHidapiHost::OpenSet() {
         info.nUsage = p->usage;
         interfaces.push_back(std::move(info));
     }
+    return interfaces;
+}
+
+HID_SET CHidapiHost::OpenSet() {
+    hid_device_info* pList = hid_enumerate(0, 0);
+    std::vector<HIDAPI_INTERFACE> interfaces = CollectInterfaces(pList);
     hid_free_enumeration(pList);
     const HID_SET hSet = m_nNextSet++;
     m_sets.emplace(hSet, std::move(interfaces));
@@ -115,18 +120,18 @@ void CHidapiHost::CloseSet(HID_SET hSet) {
     m_sets.erase(hSet);
 }
 
-const std::vector<CHidapiHost::INTERFACE_INFO>* CHidapiHost::FindSet(HID_SET hSet) const {
+const std::vector<HIDAPI_INTERFACE>* CHidapiHost::FindSet(HID_SET hSet) const {
     auto it = m_sets.find(hSet);
     return it == m_sets.end() ? nullptr : &it->second;
 }
 
 bool CHidapiHost::EnumInterface(HID_SET hSet, std::uint32_t nIndex) {
-    const std::vector<INTERFACE_INFO>* pSet = FindSet(hSet);
+    const std::vector<HIDAPI_INTERFACE>* pSet = FindSet(hSet);
     return pSet != nullptr && nIndex < pSet->size();
 }
 
 std::uint32_t CHidapiHost::GetDetailSize(HID_SET hSet, std::uint32_t nIndex) {
-    const std::vector<INTERFACE_INFO>* pSet = FindSet(hSet);
+    const std::vector<HIDAPI_INTERFACE>* pSet = FindSet(hSet);
     if (pSet == nullptr || nIndex >= pSet->size()) {
         return 0;
     }
@@ -135,12 +140,12 @@ std::uint32_t CHidapiHost::GetDetailSize(HID_SET hSet, std::uint32_t nIndex) {
 
 bool CHidapiHost::GetDetail(HID_SET hSet, std::uint32_t nIndex, void* pDetail,
                             std::uint32_t nSize) {
-    const std::vector<INTERFACE_INFO>* pSet = FindSet(hSet);
+    const std::vector<HIDAPI_INTERFACE>* pSet = FindSet(hSet);
     if (pSet == nullptr || nIndex >= pSet->size() || pDetail == nullptr) {
         SetLastError(L"No such interface.");
         return false;
     }
-    const INTERFACE_INFO& info = (*pSet)[nIndex];
+    const HIDAPI_INTERFACE& info = (*pSet)[nIndex];
     if (nSize < sizeof(DETAIL_HEADER) + info.strPath.size() + 1) {
         SetLastError(L"The data area passed to a system call is too small.");
         return false;
@@ -250,12 +255,13 @@ bool CHidapiHost::GetCaps(HID_HANDLE hDevice, HID_CAPS* pCaps) {
     if (pOpen == nullptr || pCaps == nullptr) {
         return false;
     }
-    // The usage comes from the enumeration, which read the descriptor; the
-    // lengths are informational, so a descriptor that cannot be read now
-    // leaves them 0 rather than hiding the interface.
+    // The usage is the one hidapi enumerated for the top-level collection.
+    // hidapi reports usage 0 when it could not read the descriptor, so a
+    // descriptor that cannot be read means no description at all, never
+    // an update interface.
     HID_REPORT_LENGTHS lengths{};
     if (!ReadHidrawReportLengths(pOpen->info.strPath, &lengths)) {
-        lengths = HID_REPORT_LENGTHS{};
+        return false;
     }
     pCaps->Usage = pOpen->info.nUsage;
     pCaps->UsagePage = pOpen->info.nUsagePage;

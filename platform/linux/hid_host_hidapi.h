@@ -8,6 +8,21 @@
 
 #include "platform/hid_host.h"
 
+struct hid_device_info;
+
+// One interface of a set: what hid_enumerate said about its path.
+struct HIDAPI_INTERFACE {
+    std::string strPath;
+    std::uint16_t nVendorId = 0;
+    std::uint16_t nProductId = 0;
+    std::uint16_t nRelease = 0;
+    std::uint16_t nUsagePage = 0;
+    std::uint16_t nUsage = 0;
+};
+
+// The interfaces of an enumeration, in its order, each path once.
+std::vector<HIDAPI_INTERFACE> CollectInterfaces(const hid_device_info* pList);
+
 class CHidapiHost : public CHidHost {
 public:
     CHidapiHost();
@@ -30,25 +45,15 @@ public:
     bool GetFeature(HID_HANDLE hDevice, std::uint8_t* pBuffer, std::uint32_t nLength) override;
     std::wstring LastErrorText() override;
 
-    // One interface of a set: what hid_enumerate said about its path.
-    struct INTERFACE_INFO {
-        std::string strPath;
-        std::uint16_t nVendorId = 0;
-        std::uint16_t nProductId = 0;
-        std::uint16_t nRelease = 0;
-        std::uint16_t nUsagePage = 0;
-        std::uint16_t nUsage = 0;
-    };
-
 private:
     struct OPEN_DEVICE;
 
-    const std::vector<INTERFACE_INFO>* FindSet(HID_SET hSet) const;
+    const std::vector<HIDAPI_INTERFACE>* FindSet(HID_SET hSet) const;
     OPEN_DEVICE* FindDevice(HID_HANDLE hDevice);
     bool ReadString(HID_HANDLE hDevice, bool bManufacturer, void* pBuffer, std::uint32_t nLength);
     void SetLastError(const std::wstring& strText);
 
-    std::map<HID_SET, std::vector<INTERFACE_INFO>> m_sets;
+    std::map<HID_SET, std::vector<HIDAPI_INTERFACE>> m_sets;
     std::map<HID_HANDLE, OPEN_DEVICE*> m_devices;
     HID_SET m_nNextSet = 1;
     HID_HANDLE m_nNextHandle = 1;

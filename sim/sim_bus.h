@@ -40,18 +40,18 @@ struct SIM_FEATURE_CALL {
 
 // Faults of an Orvik2 model; each is off by default.
 struct SIM_FAULTS {
-    std::optional<std::uint32_t> nRefuseBlock; // DATA block K answered with...
-    std::uint8_t byRefuseStatus = 0;           // ...this status
-    std::optional<std::uint32_t> nBadReplyBlock;
-    std::optional<std::uint32_t> nNoReplyBlock;
-    std::optional<std::uint32_t> nUnplugBlock;
+    std::optional<std::uint32_t> nRefuseBlock{}; // DATA block K answered with...
+    std::uint8_t byRefuseStatus = 0;             // ...this status
+    std::optional<std::uint32_t> nBadReplyBlock{};
+    std::optional<std::uint32_t> nNoReplyBlock{};
+    std::optional<std::uint32_t> nUnplugBlock{};
     bool bStartNak = false;
-    std::optional<std::uint16_t> nBlockSize; // START reply (default 32)
-    std::optional<std::uint16_t> nCapacity;  // START reply (default 6144)
-    std::optional<std::uint8_t> byEodStatus;
+    std::optional<std::uint16_t> nBlockSize{}; // START reply (default 32)
+    std::optional<std::uint16_t> nCapacity{};  // START reply (default 6144)
+    std::optional<std::uint8_t> byEodStatus{};
     bool bNoReturn = false;
-    std::optional<std::uint16_t> nReturnVersion;
-    std::optional<std::uint32_t> nReturnDelayMs; // default 1500
+    std::optional<std::uint16_t> nReturnVersion{};
+    std::optional<std::uint32_t> nReturnDelayMs{}; // default 1500
 };
 
 // One HID interface on the bus. Its identity (vendor, product, version,

@@ -1,0 +1,70 @@
+// The trace line and the trace file.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "device/orvik_defs.h"
+#include "sim/sim_text.h"
+#include "sim/sim_trace.h"
+#include "tests/sim/sim_fixture.h"
+
+namespace {
+
+std::string ReadFile(const std::string& strPath) {
+    std::ifstream file(strPath, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+TEST(SimTrace, FormatsOneLinePerCall) {
+    SIM_FEATURE_CALL call{1234, true, 0, {}, true, 0};
+    call.buffer[1] = 0x02;
+    call.buffer[2] = 0xAB;
+    call.buffer[39] = 0x0F;
+    EXPECT_EQ(FormatTraceLine(call, 1000), "234 SET 0002ab" + std::string(72, '0') + "0f\n");
+    call.bSet = false;
+    call.nTimeMs = 5;
+    EXPECT_EQ(FormatTraceLine(call, 5), "0 GET 0002ab" + std::string(72, '0') + "0f\n");
+}
+
+TEST(SimTrace, AppendsTheBusCallsToTheFile) {
+    const std::string strPath = testing::TempDir() + "orvik-sim-trace-\xc3\xa9.txt";
+    std::remove(strPath.c_str());
+    {
+        std::ofstream existing(strPath, std::ios::binary);
+        existing << "kept\n";
+    }
+
+    CSimRig rig;
+    rig.m_clock.Advance(700);
+    rig.m_bus.AddOrvik2(PRODUCT_ID_A, 0x0204);
+    CSimTrace trace;
+    ASSERT_TRUE(trace.Open(SimUtf8ToWide(strPath), rig.m_clock.NowMs()));
+    rig.m_bus.SetCallObserver([&trace](const SIM_FEATURE_CALL& call) { trace.Write(call); });
+
+    const HID_HANDLE hDevice = rig.OpenAt(0);
+    REPORT buffer = CSimRig::Request(CMD_IDENTIFY);
+    rig.m_bus.SetFeature(hDevice, buffer.data(), 40);
+    rig.m_clock.Pause(50);
+    buffer[1] = 0;
+    rig.m_bus.GetFeature(hDevice, buffer.data(), 40);
+
+    // Written at once, before the trace is closed.
+    EXPECT_EQ(ReadFile(strPath), "kept\n"
+                                 "0 SET 0008" +
+                                     std::string(76, '0') +
+                                     "\n"
+                                     "50 GET 000802" +
+                                     std::string(74, '0') + "\n");
+    std::remove(strPath.c_str());
+}
+
+TEST(SimTrace, AFileThatCannotBeOpenedIsReported) {
+    CSimTrace trace;
+    EXPECT_FALSE(trace.Open(SimUtf8ToWide(testing::TempDir() + "no-such-dir/trace.txt"), 0));
+}
+
+} // namespace

@@ -1,0 +1,32 @@
+#include <gtest/gtest.h>
+
+#include "gui/dialog_text.h"
+
+namespace {
+
+TEST(DialogText, VersionLineHasBlankPaddedMajorAndTwoDigitMinor) {
+    const struct {
+        int nVersion;
+        const wchar_t* pszLine;
+    } cases[] = {
+        {0x0205, L"Device Connected - FW Version:  2.05"},
+        {0x0204, L"Device Connected - FW Version:  2.04"},
+        {0x1234, L"Device Connected - FW Version: 12.34"},
+        {0x0A0B, L"Device Connected - FW Version:  A.0B"},
+        {0x0000, L"Device Connected - FW Version:  0.00"},
+        {0xFFFF, L"Device Connected - FW Version: FF.FF"},
+        // Only the two bytes of the 16-bit version are shown.
+        {0x10203, L"Device Connected - FW Version:  2.03"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FormatVersionLine(c.nVersion), c.pszLine) << std::hex << c.nVersion;
+    }
+}
+
+TEST(DialogText, FailureTextShowsTheResultAsSignedDecimal) {
+    EXPECT_EQ(FormatFailureText(8), L"Programming failure, Device reports 8 error");
+    EXPECT_EQ(FormatFailureText(-16), L"Programming failure, Device reports -16 error");
+    EXPECT_EQ(FormatFailureText(-128), L"Programming failure, Device reports -128 error");
+}
+
+} // namespace

@@ -1,0 +1,194 @@
+// The real Qt dialog, offscreen, on the simulated device: real window
+// timers, virtual time for the protocol's pauses.
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "platform/linux/qt/qt_dialog_backend.h"
+#include "platform/linux/qt/qt_display.h"
+#include "tests/gui/gui_fixture.h"
+
+namespace {
+
+template <typename T> T* Control(int nId) {
+    for (QWidget* pTop : QApplication::topLevelWidgets()) {
+        if (pTop->isVisible() && pTop->objectName() == QString(QT_DIALOG_NAME_PREFIX) + "104") {
+            return pTop->findChild<T*>(QString(QT_CONTROL_NAME_PREFIX) + QString::number(nId));
+        }
+    }
+    return nullptr;
+}
+
+class QtDialogTest : public GuiTest {
+protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        m_pBackend = CreateQtDialogBackend();
+        HOST_SERVICES services = HostServices();
+        services.pDialogs = m_pBackend.get();
+        SetHostServices(services);
+        ASSERT_TRUE(EnsureQtApplication());
+    }
+
+    std::unique_ptr<CDialogBackend> m_pBackend;
+};
+
+TEST_F(QtDialogTest, UpdatesTheDeviceWithRealTimers) {
+    const int nDevice = m_bus.AddOrvik2(PRODUCT_ID_A, 0x0204);
+    enum { READY, DOWNLOADING, BACK } nPhase = READY;
+    bool bSawResetting = false;
+    int nLastProgress = -1;
+    QElapsedTimer elapsed;
+    elapsed.start();
+
+    // The user, acting inside the dialog's own loop.
+    QTimer user;
+    user.setInterval(5);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        auto* pButton = Control<QPushButton>(IDC_UPDATE_FW);
+        auto* pDevice = Control<QLabel>(IDC_DEVICE_STATUS);
+        auto* pAction = Control<QLabel>(IDC_ACTION_STATUS);
+        auto* pBar = Control<QProgressBar>(IDC_PROGRESS);
+        auto* pOk = Control<QPushButton>(IDOK);
+        if (pButton == nullptr || pDevice == nullptr || pAction == nullptr || pBar == nullptr ||
+            pOk == nullptr) {
+            return;
+        }
+        if (elapsed.elapsed() > 25000) {
+            ADD_FAILURE() << "gave up in phase " << nPhase << " showing "
+                          << pAction->text().toStdString();
+            pOk->click();
+            return;
+        }
+        const QString strAction = pAction->text();
+        switch (nPhase) {
+        case READY:
+            EXPECT_EQ(pDevice->text().toStdString(), "Device Connected - FW Version:  2.04");
+            EXPECT_EQ(strAction.toStdString(), "FW ready to update");
+            EXPECT_TRUE(pButton->isEnabled());
+            EXPECT_TRUE(pOk->isDefault());
+            pButton->click();
+            nPhase = DOWNLOADING;
+            break;
+        case DOWNLOADING:
+            bSawResetting = bSawResetting || pDevice->text() == "Device resetting";
+            nLastProgress = pBar->value();
+            if (strAction == "FW up to date") {
+                EXPECT_FALSE(pButton->isEnabled());
+                nPhase = BACK;
+                pOk->click();
+            } else if (strAction != "Downloading..." && strAction != "Do not disconnect!" &&
+                       strAction != "Waiting...") {
+                ADD_FAILURE() << "unexpected " << strAction.toStdString();
+                pOk->click();
+            }
+            break;
+        case BACK:
+            break;
+        }
+    });
+    user.start();
+
+    CGui gui;
+    EXPECT_EQ(gui.DoModal(), IDOK);
+    user.stop();
+
+    EXPECT_EQ(nPhase, BACK);
+    EXPECT_TRUE(bSawResetting);
+    EXPECT_GE(nLastProgress, 90);
+    EXPECT_LT(nLastProgress, 100);
+    EXPECT_TRUE(Orvik2(nDevice).HasValidImage());
+    EXPECT_EQ(m_bus.Device(nDevice).Version(), 0x0205);
+    EXPECT_EQ(Control<QLabel>(IDC_ACTION_STATUS), nullptr) << "the window is gone";
+}
+
+// Counts the ticks that reach the dialog.
+class CCountingGui : public CGui {
+public:
+    void OnTimer(std::uintptr_t nIDEvent) override {
+        ++m_nTicks;
+        CGui::OnTimer(nIDEvent);
+    }
+    int m_nTicks = 0;
+};
+
+TEST_F(QtDialogTest, EscEndsTheDialogAndItsTimers) {
+    // No device: the poll timer runs until Esc.
+    QTimer user;
+    user.setSingleShot(true);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        for (QWidget* pTop : QApplication::topLevelWidgets()) {
+            if (auto* pDialog = qobject_cast<QDialog*>(pTop); pDialog && pDialog->isVisible()) {
+                QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QApplication::sendEvent(pDialog, &esc);
+            }
+        }
+    });
+    user.start(350);
+    CCountingGui gui;
+    EXPECT_EQ(gui.DoModal(), IDCANCEL);
+    const int nTicks = gui.m_nTicks;
+    EXPECT_GE(nTicks, 2) << "polled while open";
+
+    // Nothing reaches the dialog once it has ended.
+    QEventLoop loop;
+    QTimer::singleShot(300, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_EQ(gui.m_nTicks, nTicks);
+    EXPECT_EQ(Control<QLabel>(IDC_ACTION_STATUS), nullptr);
+}
+
+// Which environments let the toolkit start, decided without starting it.
+TEST(QtDisplay, NeedsAPlatformOrADisplayThatAnswers) {
+    const struct {
+        const char* pszQpa;
+        const char* pszWayland;
+        const char* pszDisplay;
+        bool bAvailable;
+    } cases[] = {
+        {nullptr, nullptr, nullptr, false},
+        {"", "", "", false},
+        {"offscreen", nullptr, nullptr, true},
+        {nullptr, "wayland-0", nullptr, true},
+        // No X server answers on this display number.
+        {nullptr, nullptr, ":4711", false},
+    };
+    const char* const names[] = {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY"};
+    std::optional<std::string> saved[3];
+    for (int i = 0; i < 3; ++i) {
+        if (const char* psz = std::getenv(names[i])) {
+            saved[i] = psz;
+        }
+    }
+    for (const auto& c : cases) {
+        const char* const values[] = {c.pszQpa, c.pszWayland, c.pszDisplay};
+        for (int i = 0; i < 3; ++i) {
+            if (values[i] != nullptr) {
+                setenv(names[i], values[i], 1);
+            } else {
+                unsetenv(names[i]);
+            }
+        }
+        EXPECT_EQ(QtDisplayAvailable(), c.bAvailable)
+            << (c.pszQpa ? c.pszQpa : "-") << " " << (c.pszDisplay ? c.pszDisplay : "-");
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (saved[i]) {
+            setenv(names[i], saved[i]->c_str(), 1);
+        } else {
+            unsetenv(names[i]);
+        }
+    }
+}
+
+} // namespace

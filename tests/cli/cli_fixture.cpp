@@ -1,0 +1,177 @@
+#include "cli_fixture.h"
+
+#include <cctype>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <sstream>
+
+#include "cli/entry.h"
+#include "cli/text_format.h"
+#include "firmware/builtin_images.h"
+#include "platform/platform_factory.h"
+
+std::string ScenarioName(const char* pszScenario) {
+    std::string strName;
+    for (const char* p = pszScenario; *p != '\0'; ++p) {
+        if (std::isalnum(static_cast<unsigned char>(*p))) {
+            strName += *p;
+        }
+    }
+    return strName;
+}
+
+// Passes the log through to the platform's file and records each entry as
+// it is flushed.
+class CTestRuntime::CRecordingLog : public CLogStream {
+public:
+    CRecordingLog(CTestRuntime& runtime, std::unique_ptr<CLogStream> pFile)
+        : m_runtime(runtime), m_pFile(std::move(pFile)) {}
+
+    void Write(const std::string& strText) override {
+        m_pFile->Write(strText);
+        m_runtime.m_strUnflushed += strText;
+    }
+    void Flush() override {
+        m_pFile->Flush();
+        if (!m_runtime.m_strUnflushed.empty()) {
+            m_runtime.m_events.push_back(
+                {true, m_runtime.m_strUnflushed, m_runtime.m_clock.NowMs()});
+            m_runtime.m_strUnflushed.clear();
+        }
+    }
+    bool Close() override {
+        bool bClosed = m_pFile->Close();
+        ++m_runtime.m_nLogsClosed;
+        return bClosed && !m_runtime.m_bFailClose;
+    }
+
+private:
+    CTestRuntime& m_runtime;
+    std::unique_ptr<CLogStream> m_pFile;
+};
+
+CTestRuntime::CTestRuntime(CClock& clock) : m_clock(clock), m_pPlatform(CreatePlatformRuntime()) {}
+
+CTestRuntime::~CTestRuntime() = default;
+
+void CTestRuntime::WriteConsole(const std::wstring& strText) {
+    if (m_onConsole) {
+        m_onConsole(strText);
+    }
+    m_events.push_back({false, NarrowText(strText), m_clock.NowMs()});
+}
+
+std::unique_ptr<CLogStream> CTestRuntime::OpenLog(const std::wstring& strName) {
+    std::unique_ptr<CLogStream> pFile = m_pPlatform->OpenLog(strName);
+    if (!pFile) {
+        return nullptr;
+    }
+    return std::make_unique<CRecordingLog>(*this, std::move(pFile));
+}
+
+int CRecordingDialogs::RunModal(int nTemplateId, CDialogClient& client) {
+    (void)client;
+    m_templates.push_back(nTemplateId);
+    return m_nResult;
+}
+
+HID_SET CSearchCountingHost::OpenSet() {
+    m_searchTimes.push_back(m_clock.NowMs());
+    return m_host.OpenSet();
+}
+
+CCliTest::CCliTest() : m_pImages(CreateBuiltinImageSource()) {
+    SetHostServices({&m_host, &m_clock, m_pImages.get(), &m_runtime, &m_dialogs});
+    std::random_device random;
+    const ::testing::TestInfo* pInfo = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string strName = std::string("orvik-cli-") + pInfo->test_suite_name() + "-" +
+                          pInfo->name() + "-" + std::to_string(random());
+    for (char& ch : strName) {
+        if (ch == '/') {
+            ch = '_';
+        }
+    }
+    m_dir = std::filesystem::temp_directory_path() / strName;
+    std::filesystem::create_directories(m_dir);
+}
+
+CCliTest::~CCliTest() {
+    SetHostServices({});
+    std::error_code error;
+    std::filesystem::remove_all(m_dir, error);
+}
+
+int CCliTest::Run(std::initializer_list<std::wstring> args) {
+    return Run(std::vector<std::wstring>(args));
+}
+
+int CCliTest::Run(const std::vector<std::wstring>& args) {
+    std::vector<const wchar_t*> argv{L"orvik-update"};
+    for (const std::wstring& strArg : args) {
+        argv.push_back(strArg.c_str());
+    }
+    argv.push_back(nullptr);
+    return ProgramEntry(static_cast<int>(argv.size() - 1), argv.data());
+}
+
+std::string CCliTest::Console() const {
+    std::string strText;
+    for (const OUTPUT_EVENT& event : m_runtime.m_events) {
+        if (!event.bLog) {
+            strText += event.strText;
+        }
+    }
+    return strText;
+}
+
+namespace {
+const std::regex g_stampForm("^[0-9]{2}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} : ");
+constexpr std::size_t STAMP_LENGTH = 20;
+} // namespace
+
+std::vector<std::string> CCliTest::Transcript() const {
+    std::vector<std::string> lines;
+    bool bLastConsole = false;
+    for (const OUTPUT_EVENT& event : m_runtime.m_events) {
+        if (event.bLog) {
+            EXPECT_TRUE(std::regex_search(event.strText, g_stampForm)) << event.strText;
+            lines.push_back("L:" +
+                            event.strText.substr(std::min(STAMP_LENGTH, event.strText.size())));
+            bLastConsole = false;
+        } else if (bLastConsole) {
+            lines.back() += event.strText;
+        } else {
+            lines.push_back("C:" + event.strText);
+            bLastConsole = true;
+        }
+    }
+    return lines;
+}
+
+std::vector<std::string> CCliTest::LogStamps() const {
+    std::vector<std::string> stamps;
+    for (const OUTPUT_EVENT& event : m_runtime.m_events) {
+        if (event.bLog) {
+            stamps.push_back(event.strText.substr(0, STAMP_LENGTH));
+        }
+    }
+    return stamps;
+}
+
+std::wstring CCliTest::PathOf(const std::string& strName) const {
+    // Relative: an argument that begins with '/' is read as an option.
+    return (std::filesystem::relative(m_dir, std::filesystem::current_path()) / strName).wstring();
+}
+
+std::string CCliTest::ReadFile(const std::wstring& strPath) {
+    std::ifstream file(std::filesystem::path(strPath), std::ios::binary);
+    std::ostringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+bool CCliTest::Exists(const std::wstring& strPath) {
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::path(strPath), error);
+}

@@ -1,0 +1,149 @@
+// The command-line front end's tests run the entry in-process on the
+// simulated bus with virtual time. The runtime is the platform's own, so
+// that logs are real files, wrapped to capture what reaches the console and
+// the log, in order.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+#include "sim/sim_bus.h"
+
+// One text as it reached the console or, once flushed, the log.
+struct OUTPUT_EVENT {
+    bool bLog;
+    std::string strText;
+    std::uint64_t nTimeMs;
+};
+
+// A scenario's text as a test name: its letters and digits.
+std::string ScenarioName(const char* pszScenario);
+
+class CTestRuntime : public CRuntime {
+public:
+    explicit CTestRuntime(CClock& clock);
+    ~CTestRuntime() override;
+
+    bool HaveModuleHandle() override { return m_bHaveModule; }
+    bool InitFramework() override { return m_bInitFramework; }
+    std::wstring ExecutablePath() override { return m_strExecutable; }
+    void WriteConsole(const std::wstring& strText) override;
+    std::unique_ptr<CLogStream> OpenLog(const std::wstring& strName) override;
+    void DebugOutput(const std::wstring& strText) override { m_strDebug += strText; }
+
+    // The platform's runtime, for holding a log open from outside the entry.
+    CRuntime& Platform() { return *m_pPlatform; }
+
+    bool m_bHaveModule = true;
+    bool m_bInitFramework = true;
+    bool m_bFailClose = false; // the log's Close reports an error
+    std::wstring m_strExecutable = L"/usr/bin/orvik-update";
+    std::wstring m_strDebug;
+    std::vector<OUTPUT_EVENT> m_events;
+    std::string m_strUnflushed; // log text written and not yet flushed
+    int m_nLogsClosed = 0;
+    // Called with each console text, before it is recorded.
+    std::function<void(const std::wstring&)> m_onConsole;
+
+private:
+    class CRecordingLog;
+    CClock& m_clock;
+    std::unique_ptr<CRuntime> m_pPlatform;
+};
+
+// Records that the dialog was asked for and answers with m_nResult.
+class CRecordingDialogs : public CDialogBackend {
+public:
+    int RunModal(int nTemplateId, CDialogClient& client) override;
+
+    int m_nResult = 1;
+    std::vector<int> m_templates;
+};
+
+// Counts the searches of the bus (each enumeration takes one snapshot).
+class CSearchCountingHost : public CHidHost {
+public:
+    CSearchCountingHost(CHidHost& host, CClock& clock) : m_host(host), m_clock(clock) {}
+
+    HID_SET OpenSet() override;
+    void CloseSet(HID_SET hSet) override { m_host.CloseSet(hSet); }
+    bool EnumInterface(HID_SET hSet, std::uint32_t nIndex) override {
+        return m_host.EnumInterface(hSet, nIndex);
+    }
+    std::uint32_t GetDetailSize(HID_SET hSet, std::uint32_t nIndex) override {
+        return m_host.GetDetailSize(hSet, nIndex);
+    }
+    bool GetDetail(HID_SET hSet, std::uint32_t nIndex, void* pDetail,
+                   std::uint32_t nSize) override {
+        return m_host.GetDetail(hSet, nIndex, pDetail, nSize);
+    }
+    HID_HANDLE Open(const void* pDetail, std::uint32_t nSize) override {
+        return m_host.Open(pDetail, nSize);
+    }
+    void Close(HID_HANDLE hDevice) override { m_host.Close(hDevice); }
+    bool GetAttributes(HID_HANDLE hDevice, HID_ATTRIBUTES* pAttributes) override {
+        return m_host.GetAttributes(hDevice, pAttributes);
+    }
+    bool GetManufacturerString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) override {
+        return m_host.GetManufacturerString(hDevice, pBuffer, nLength);
+    }
+    bool GetProductString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) override {
+        return m_host.GetProductString(hDevice, pBuffer, nLength);
+    }
+    bool GetCaps(HID_HANDLE hDevice, HID_CAPS* pCaps) override {
+        return m_host.GetCaps(hDevice, pCaps);
+    }
+    bool SetFeature(HID_HANDLE hDevice, std::uint8_t* pBuffer, std::uint32_t nLength) override {
+        return m_host.SetFeature(hDevice, pBuffer, nLength);
+    }
+    bool GetFeature(HID_HANDLE hDevice, std::uint8_t* pBuffer, std::uint32_t nLength) override {
+        return m_host.GetFeature(hDevice, pBuffer, nLength);
+    }
+    std::wstring LastErrorText() override { return m_host.LastErrorText(); }
+
+    std::vector<std::uint64_t> m_searchTimes;
+
+private:
+    CHidHost& m_host;
+    CClock& m_clock;
+};
+
+class CCliTest : public ::testing::Test {
+protected:
+    CCliTest();
+    ~CCliTest() override;
+
+    // Runs the entry with these arguments after the program's name.
+    int Run(std::initializer_list<std::wstring> args);
+    int Run(const std::vector<std::wstring>& args);
+
+    // Everything the console received.
+    std::string Console() const;
+    // The run as "C:" console and "L:" log texts in order; consecutive
+    // console texts are joined, and each log entry's time stamp is checked
+    // for its form and taken off.
+    std::vector<std::string> Transcript() const;
+    // The time stamps of the log entries, in order.
+    std::vector<std::string> LogStamps() const;
+
+    // A path in this test's own folder, relative to the working folder.
+    std::wstring PathOf(const std::string& strName) const;
+    static std::string ReadFile(const std::wstring& strPath);
+    static bool Exists(const std::wstring& strPath);
+
+    CVirtualClock m_clock;
+    CSimBus m_bus{m_clock};
+    CSearchCountingHost m_host{m_bus, m_clock};
+    std::unique_ptr<CImageSource> m_pImages;
+    CTestRuntime m_runtime{m_clock};
+    CRecordingDialogs m_dialogs;
+    std::filesystem::path m_dir;
+};

@@ -1,0 +1,52 @@
+// Which run a command line selects, and what the options print on the way.
+// The bus is empty, so a command-line run ends at once with "no device".
+#include "cli_fixture.h"
+
+namespace {
+
+constexpr const char* NO_DEVICE_RUN = "Downloading via command line\nNo Orvik2 device connected\n";
+
+struct OPTIONS_CASE {
+    std::vector<std::wstring> args;
+    bool bCommandLineRun;
+    std::string strConsoleBefore; // printed before the run or the dialog
+};
+
+const OPTIONS_CASE g_optionCases[] = {
+    {{}, false, "Use /s option to download from command line\n"},
+    {{L"/s"}, true, ""},
+    {{L"/S"}, true, ""},
+    {{L"/silent"}, true, ""},
+    {{L"/s2"}, true, ""},
+    {{L"-s"}, false, ""},
+    {{L"s"}, false, ""},
+    {{L"/"}, false, ""},
+    {{L""}, false, ""},
+    {{L"/x", L"/s", L"extra"}, true, ""},
+    {{L"/log"}, false, "No log file name specified\n"},
+    {{L"/LOG"}, false, "No log file name specified\n"},
+    {{L"/s", L"/log"}, true, "No log file name specified\n"},
+    // The option after a nameless /log is still read as an option.
+    {{L"/log", L"/s"}, true, "No log file name specified\n"},
+    {{L"/logfile", L"/S"}, true, "No log file name specified\n"},
+};
+
+class OptionsTest : public CCliTest, public ::testing::WithParamInterface<OPTIONS_CASE> {};
+
+TEST_P(OptionsTest, SelectsTheRunOrTheDialog) {
+    const OPTIONS_CASE& c = GetParam();
+    int nStatus = Run(c.args);
+    if (c.bCommandLineRun) {
+        EXPECT_EQ(Console(), c.strConsoleBefore + NO_DEVICE_RUN);
+        EXPECT_EQ(nStatus, 1);
+        EXPECT_TRUE(m_dialogs.m_templates.empty());
+    } else {
+        EXPECT_EQ(Console(), c.strConsoleBefore);
+        EXPECT_EQ(nStatus, 0);
+        EXPECT_EQ(m_dialogs.m_templates, std::vector<int>{104});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLines, OptionsTest, ::testing::ValuesIn(g_optionCases));
+
+} // namespace

@@ -1,0 +1,51 @@
+// The built orvik-update-sim as a process: a whole command-line run on its
+// simulated bus, with virtual time, judged by its stdout and exit status.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include <sys/wait.h>
+
+namespace {
+
+struct PROCESS_RESULT {
+    std::string strOutput;
+    int nStatus;
+};
+
+PROCESS_RESULT RunSim(const std::string& strArgs) {
+    PROCESS_RESULT result{"", -1};
+    std::string strCommand = std::string("'") + ORVIK_UPDATE_SIM + "' " + strArgs + " 2>/dev/null";
+    FILE* pPipe = popen(strCommand.c_str(), "r");
+    if (pPipe == nullptr) {
+        return result;
+    }
+    char szBuffer[256];
+    std::size_t nRead;
+    while ((nRead = std::fread(szBuffer, 1, sizeof(szBuffer), pPipe)) > 0) {
+        result.strOutput.append(szBuffer, nRead);
+    }
+    int nWait = pclose(pPipe);
+    if (nWait != -1 && WIFEXITED(nWait)) {
+        result.nStatus = WEXITSTATUS(nWait);
+    }
+    return result;
+}
+
+TEST(SimProcessTest, UpdatesTheSimulatedDevice) {
+    PROCESS_RESULT result = RunSim("--sim-virtual-time --sim-device=B:0203 /s");
+    EXPECT_EQ(result.strOutput, "Downloading via command line\n"
+                                "Download starting .........Device resetting... \n"
+                                "Do NOT disconnect device until download complete!\n"
+                                "FW update successful\n");
+    EXPECT_EQ(result.nStatus, 0);
+}
+
+TEST(SimProcessTest, ReportsAMissingDevice) {
+    PROCESS_RESULT result = RunSim("--sim-virtual-time --sim-none /S");
+    EXPECT_EQ(result.strOutput, "Downloading via command line\nNo Orvik2 device connected\n");
+    EXPECT_EQ(result.nStatus, 1);
+}
+
+} // namespace

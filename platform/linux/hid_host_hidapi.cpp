@@ -142,12 +142,12 @@ bool CHidapiHost::GetDetail(HID_SET hSet, std::uint32_t nIndex, void* pDetail,
                             std::uint32_t nSize) {
     const std::vector<HIDAPI_INTERFACE>* pSet = FindSet(hSet);
     if (pSet == nullptr || nIndex >= pSet->size() || pDetail == nullptr) {
-        SetLastError(L"No such interface.");
+        SetLastError(L"No such device");
         return false;
     }
     const HIDAPI_INTERFACE& info = (*pSet)[nIndex];
     if (nSize < sizeof(DETAIL_HEADER) + info.strPath.size() + 1) {
-        SetLastError(L"The data area passed to a system call is too small.");
+        SetLastError(L"Numerical result out of range");
         return false;
     }
     const DETAIL_HEADER header{info.nVendorId, info.nProductId, info.nRelease, info.nUsagePage,
@@ -160,14 +160,14 @@ bool CHidapiHost::GetDetail(HID_SET hSet, std::uint32_t nIndex, void* pDetail,
 
 HID_HANDLE CHidapiHost::Open(const void* pDetail, std::uint32_t nSize) {
     if (pDetail == nullptr || nSize <= sizeof(DETAIL_HEADER)) {
-        SetLastError(L"The parameter is incorrect.");
+        SetLastError(L"Invalid argument");
         return HID_INVALID_HANDLE;
     }
     const std::uint8_t* pBytes = static_cast<const std::uint8_t*>(pDetail);
     const char* pszPath = reinterpret_cast<const char*>(pBytes + sizeof(DETAIL_HEADER));
     const std::size_t nPathRoom = nSize - sizeof(DETAIL_HEADER);
     if (std::memchr(pszPath, 0, nPathRoom) == nullptr || *pszPath == 0) {
-        SetLastError(L"The parameter is incorrect.");
+        SetLastError(L"Invalid argument");
         return HID_INVALID_HANDLE;
     }
     DETAIL_HEADER header;
@@ -182,7 +182,7 @@ HID_HANDLE CHidapiHost::Open(const void* pDetail, std::uint32_t nSize) {
     OPEN_DEVICE* pOpen = new (std::nothrow) OPEN_DEVICE;
     if (pOpen == nullptr) {
         hid_close(pDevice);
-        SetLastError(L"Not enough memory resources are available to process this command.");
+        SetLastError(L"Cannot allocate memory");
         return HID_INVALID_HANDLE;
     }
     pOpen->pDevice = pDevice;

@@ -1,4 +1,5 @@
 // orvik-update on Linux: the host's services around the program entry.
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -8,6 +9,11 @@
 #include "platform/platform_factory.h"
 
 int main(int argc, char** argv) {
+    // A reader of stdout that goes away (orvik-update /s | head -1) must not
+    // kill the process in the middle of a transfer; console errors are
+    // ignored like any other.
+    std::signal(SIGPIPE, SIG_IGN);
+
     std::unique_ptr<CHidHost> pHid = CreatePlatformHidHost();
     std::unique_ptr<CClock> pClock = CreatePlatformClock();
     std::unique_ptr<CImageSource> pImages = CreatePlatformImageSource();

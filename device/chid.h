@@ -61,8 +61,13 @@ public:
     // command in byte 1. The only way the device is spoken to.
     void Exchange(std::uint8_t (&byReport)[FEATURE_REPORT_SIZE]);
 
-    // The download engine.
+    // The download engine. StartDownload loads the image for nType and sends
+    // START: 0 when the transfer is open, else a START_ code (the engine is
+    // then idle, except after START_NO_IMAGE, which changes nothing).
     int StartDownload(int nType);
+    // Sends the next block: 0 while blocks remain; DOWNLOAD_DONE after the
+    // last block, end of data and RESET; DOWNLOAD_BAD_REPLY, the device's
+    // refusal code (signed byte) or DOWNLOAD_NOT_STARTED otherwise.
     int DownloadNextBlock();
 
     // Identity and discovery.

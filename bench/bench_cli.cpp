@@ -3,6 +3,7 @@
 // answers at once and comes back at once, and `orvik-update /s` on this host.
 //
 //   orvik-bench-cli --sim PATH --update PATH --work DIR [--startup-runs N]
+//                   [--plain-reference PATH --qt-reference PATH]
 
 #include <time.h>
 
@@ -29,6 +30,8 @@ constexpr std::uint32_t CLI_SEARCHES = 1;
 struct OPTIONS {
     std::string strSim;
     std::string strUpdate;
+    std::string strPlainReference;
+    std::string strQtReference;
     std::string strWork = ".";
     int nStartupRuns = 20;
 };
@@ -41,6 +44,10 @@ bool ParseOptions(int argc, char** argv, OPTIONS* pOptions) {
             pOptions->strSim = strValue;
         } else if (strName == "--update") {
             pOptions->strUpdate = strValue;
+        } else if (strName == "--plain-reference") {
+            pOptions->strPlainReference = strValue;
+        } else if (strName == "--qt-reference") {
+            pOptions->strQtReference = strValue;
         } else if (strName == "--work") {
             pOptions->strWork = strValue;
         } else if (strName == "--startup-runs") {
@@ -169,41 +176,87 @@ bool BenchUpdate(const OPTIONS& options, UPDATE_RESULT* pResult) {
              Fixed(run.dFirstLineMs, 1) + " + " + Fixed(dBlocksMs, 1) + " + " + Fixed(dRestMs, 1) +
                  " ms");
 
-    UPDATE_RESULT slack;
-    if (!RunUpdate(options, 1, &slack)) {
-        return false;
+    // One run each is at the mercy of the host's load: compare the two
+    // settings over alternating runs.
+    const int nPairs = 3;
+    std::vector<double> defaultBlocks, slackBlocks, defaultRatios, slackRatios;
+    for (int i = 0; i < nPairs; ++i) {
+        UPDATE_RESULT plain, slack;
+        if (!RunUpdate(options, 0, &plain) || !RunUpdate(options, 1, &slack)) {
+            return false;
+        }
+        defaultBlocks.push_back(plain.dPerBlockMs);
+        slackBlocks.push_back(slack.dPerBlockMs);
+        defaultRatios.push_back(plain.run.dWallMs / plain.dFloorMs);
+        slackRatios.push_back(slack.run.dWallMs / slack.dFloorMs);
     }
-    PrintRow("Command-line update with a 1 ns timer slack set on the process: wall / floor; time "
-             "per block beyond its pause",
-             RatioText(slack) + "; " + Fixed(slack.dPerBlockMs, 3) + " ms",
-             "<= " + Fixed(CLI_RATIO_GOAL, 2),
-             Met(slack.run.dWallMs / slack.dFloorMs <= CLI_RATIO_GOAL));
+    PrintRow("Command-line update, default timer slack / 1 ns timer slack set on the process "
+             "(medians of " +
+                 std::to_string(nPairs) +
+                 " alternating runs each): wall / floor; time per block "
+                 "beyond its pause",
+             Fixed(Median(defaultRatios), 4) + " / " + Fixed(Median(slackRatios), 4) + "; " +
+                 Fixed(Median(defaultBlocks), 3) + " / " + Fixed(Median(slackBlocks), 3) + " ms");
     return true;
 }
 
-bool BenchStartup(const OPTIONS& options, const CHILD_RUN& update) {
+// Starts a program nRuns times; the first line of each must begin with
+// strFirstLine.
+struct STARTUP {
     std::vector<double> firstLines;
     long nMaxRssKb = 0;
-    for (int i = 0; i < options.nStartupRuns; ++i) {
+};
+
+bool MeasureStartup(const std::vector<std::string>& args, const std::string& strFirstLine,
+                    int nRuns, STARTUP* pStartup) {
+    for (int i = 0; i < nRuns; ++i) {
         CHILD_RUN run;
         std::string strError;
-        if (!RunChild({options.strUpdate, "/s"}, &run, &strError)) {
+        if (!RunChild(args, &run, &strError)) {
             std::fprintf(stderr, "orvik-bench-cli: %s\n", strError.c_str());
             return false;
         }
-        if (run.dFirstLineMs < 0 || run.strStdout.rfind("Downloading via command line", 0) != 0) {
-            std::fprintf(stderr, "orvik-bench-cli: unexpected output of %s /s:\n%s\n",
-                         options.strUpdate.c_str(), run.strStdout.c_str());
+        if (run.dFirstLineMs < 0 || run.strStdout.rfind(strFirstLine, 0) != 0) {
+            std::fprintf(stderr, "orvik-bench-cli: unexpected output of %s:\n%s\n", args[0].c_str(),
+                         run.strStdout.c_str());
             return false;
         }
-        firstLines.push_back(run.dFirstLineMs);
-        nMaxRssKb = std::max(nMaxRssKb, run.nMaxRssKb);
+        pStartup->firstLines.push_back(run.dFirstLineMs);
+        pStartup->nMaxRssKb = std::max(pStartup->nMaxRssKb, run.nMaxRssKb);
     }
-    const auto [itMin, itMax] = std::minmax_element(firstLines.begin(), firstLines.end());
-    PrintRow("Start-up: `orvik-update /s` on this host, process start to first line (median of " +
-                 std::to_string(firstLines.size()) + ")",
-             Fixed(Median(firstLines), 2) + " ms (min " + Fixed(*itMin, 2) + ", max " +
-                 Fixed(*itMax, 2) + ")");
+    return true;
+}
+
+std::string StartupText(const STARTUP& startup) {
+    const auto [itMin, itMax] =
+        std::minmax_element(startup.firstLines.begin(), startup.firstLines.end());
+    return Fixed(Median(startup.firstLines), 2) + " ms (min " + Fixed(*itMin, 2) + ", max " +
+           Fixed(*itMax, 2) + ")";
+}
+
+bool BenchStartup(const OPTIONS& options, const CHILD_RUN& update) {
+    STARTUP startup;
+    if (!MeasureStartup({options.strUpdate, "/s"}, "Downloading via command line",
+                        options.nStartupRuns, &startup)) {
+        return false;
+    }
+    const std::string strRuns = " (median of " + std::to_string(options.nStartupRuns) + ")";
+    PrintRow("Start-up: `orvik-update /s` on this host, process start to first line" + strRuns,
+             StartupText(startup));
+    const long nMaxRssKb = startup.nMaxRssKb;
+    if (!options.strPlainReference.empty() && !options.strQtReference.empty()) {
+        STARTUP plain, qt;
+        if (!MeasureStartup({options.strPlainReference}, "started", options.nStartupRuns, &plain) ||
+            !MeasureStartup({options.strQtReference}, "started", options.nStartupRuns, &qt)) {
+            return false;
+        }
+        PrintRow("Start-up reference: a program that prints one line, plain / linked with Qt6 "
+                 "Widgets it does not call" +
+                     strRuns,
+                 StartupText(plain) + " / " + StartupText(qt));
+        PrintRow("Peak memory of those reference programs (ru_maxrss), plain / with Qt6 Widgets",
+                 Mib(plain.nMaxRssKb) + " / " + Mib(qt.nMaxRssKb));
+    }
     PrintRow("Start-up: `orvik-update-sim /s` update above, process start to first line",
              Fixed(update.dFirstLineMs, 2) + " ms");
     PrintRow("Peak memory of a whole update (`orvik-update-sim /s`, ru_maxrss)",

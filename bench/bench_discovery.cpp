@@ -249,8 +249,8 @@ int main(int argc, char** argv) {
         const double dSimNs = reporter.Result("Walk_sim", n).dNsPerIteration;
         const double dOwnNs = reporter.Result("FindDevice_flat", n).dNsPerIteration -
                               reporter.Result("Walk_flat", n).dNsPerIteration;
-        std::string strMeasured = Us(dFindSimNs) + " per call on the simulator, of which the " +
-                                  "simulator's walk " + Us(dSimNs) + "; our code " +
+        std::string strMeasured = Us(dFindSimNs) + " per call on the simulator (the same walk " +
+                                  "without CHID: " + Us(dSimNs) + "); our code " +
                                   Fixed(dOwnNs / dn, 1) + " ns per interface, simulator " +
                                   Fixed(dSimNs / dn, 1) + " ns per interface";
         std::string strGoal, strMet;

@@ -17,6 +17,8 @@ mkdir -p "$results"
 
 orvik_update=""
 orvik_update_sim=""
+orvik_bench_start_plain=""
+orvik_bench_start_qt=""
 # shellcheck source=/dev/null
 . "$dir/programs.sh"
 sim=$orvik_update_sim
@@ -28,7 +30,8 @@ echo "Measured on $(uname -srm), $(nproc) CPUs, $(date -u '+%Y-%m-%d %H:%M UTC')
 echo
 echo "| Measurement | Result | Goal | Met |"
 echo "|---|---|---|---|"
-"$dir/orvik-bench-cli" --sim "$sim" --update "$update" --work "$results" || status=1
+"$dir/orvik-bench-cli" --sim "$sim" --update "$update" --work "$results" \
+  --plain-reference "$orvik_bench_start_plain" --qt-reference "$orvik_bench_start_qt" || status=1
 "$dir/orvik-bench-dialog" 2>"$results/dialog.stderr" || { cat "$results/dialog.stderr" >&2; status=1; }
 "$dir/orvik-bench-discovery" --benchmark_min_time=0.2 --benchmark_color=false 2>"$results/discovery.txt" ||
   { cat "$results/discovery.txt" >&2; status=1; }
@@ -51,6 +54,6 @@ size_row() {
   fi
 }
 size_row orvik-update "$update"
-win=$(find build/windows -name orvik-update.exe -type f 2>/dev/null | head -1)
+win=$(find build/windows -name orvik-update.exe -type f 2>/dev/null | head -1 || true)
 size_row orvik-update.exe "${win:-build/windows/orvik-update.exe}"
 exit $status

@@ -51,6 +51,10 @@ const VERDICT_CASE g_verdictCases[] = {
      1},
 };
 
+void PrintTo(const VERDICT_CASE& c, std::ostream* pStream) {
+    *pStream << c.pszScenario;
+}
+
 class VerdictTest : public CCliTest, public ::testing::WithParamInterface<VERDICT_CASE> {};
 
 TEST_P(VerdictTest, ConsoleLogOrderAndStatus) {

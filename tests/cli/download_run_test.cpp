@@ -65,6 +65,10 @@ struct UPDATE_CASE {
     const char* pszLogText;
 };
 
+void PrintTo(const UPDATE_CASE& c, std::ostream* pStream) {
+    *pStream << "product " << std::hex << c.nProductId << " at " << c.nVersion;
+}
+
 class UpdateTest : public DownloadRunTest, public ::testing::WithParamInterface<UPDATE_CASE> {};
 
 TEST_P(UpdateTest, FlashesTheImageAndReportsSuccess) {
@@ -129,6 +133,10 @@ struct START_FAILURE_CASE {
     SIM_FAULTS faults;
     int nCode;
 };
+
+void PrintTo(const START_FAILURE_CASE& c, std::ostream* pStream) {
+    *pStream << c.pszScenario;
+}
 
 class StartFailureTest : public DownloadRunTest,
                          public ::testing::WithParamInterface<START_FAILURE_CASE> {};
@@ -201,6 +209,10 @@ SIM_FAULTS EndOfDataStatus(std::uint8_t byStatus) {
     SIM_FAULTS faults;
     faults.byEodStatus = byStatus;
     return faults;
+}
+
+void PrintTo(const BLOCK_FAILURE_CASE& c, std::ostream* pStream) {
+    *pStream << c.pszScenario;
 }
 
 class BlockFailureTest : public DownloadRunTest,

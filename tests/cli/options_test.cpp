@@ -31,6 +31,13 @@ const OPTIONS_CASE g_optionCases[] = {
     {{L"/logfile", L"/S"}, true, "No log file name specified\n"},
 };
 
+void PrintTo(const OPTIONS_CASE& c, std::ostream* pStream) {
+    *pStream << "orvik-update";
+    for (const std::wstring& strArg : c.args) {
+        *pStream << " \"" << std::string(strArg.begin(), strArg.end()) << "\"";
+    }
+}
+
 class OptionsTest : public CCliTest, public ::testing::WithParamInterface<OPTIONS_CASE> {};
 
 TEST_P(OptionsTest, SelectsTheRunOrTheDialog) {

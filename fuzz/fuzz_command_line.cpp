@@ -1,0 +1,245 @@
+// Command lines made from the input, run through the program entry on the
+// simulated bus with the platform's own log files, in a folder of the
+// target's own. The entry must end with status 0 or 1, keep the log name
+// inside its buffer, and report success only for a device that was updated.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "cli/entry.h"
+#include "cli/update_log.h"
+#include "device/orvik_defs.h"
+#include "firmware/builtin_images.h"
+#include "fuzz/fuzz_support.h"
+#include "platform/platform_factory.h"
+#include "sim/sim_bus.h"
+#include "sim/sim_orvik2.h"
+
+namespace {
+
+// The dialog path ends at once, as if the user closed the dialog.
+class CClosedDialogs : public CDialogBackend {
+public:
+    int RunModal(int, CDialogClient&) override { return 2; }
+};
+
+// The platform's runtime with the console kept in memory. Log names with a
+// folder in them are refused like a file that cannot be opened, so that no
+// input writes outside the target's own folder.
+class CFuzzRuntime : public CRuntime {
+public:
+    CFuzzRuntime() : m_pPlatform(CreatePlatformRuntime()) {}
+    bool HaveModuleHandle() override { return true; }
+    bool InitFramework() override { return true; }
+    std::wstring ExecutablePath() override { return L"/fuzz/orvik-update"; }
+    void WriteConsole(const std::wstring& strText) override {
+        if (m_strConsole.size() < 4096) {
+            m_strConsole += strText;
+        }
+    }
+    std::unique_ptr<CLogStream> OpenLog(const std::wstring& strName) override {
+        if (strName.find(L'/') != std::wstring::npos) {
+            return nullptr;
+        }
+        return m_pPlatform->OpenLog(strName);
+    }
+    void DebugOutput(const std::wstring&) override {}
+
+    std::wstring m_strConsole;
+
+private:
+    std::unique_ptr<CRuntime> m_pPlatform;
+};
+
+const wchar_t* const g_tokens[] = {
+    L"/s",      L"/S",         L"/silent",   L"/s2", L"/log", L"/LOG", L"/logfile",
+    L"-s",      L"s",          L"/",         L"",    L"/l",   L"/lo",  L"run.log",
+    L"RUN.LOG", L"update.log", L"sub/x.log", L".",   L"..",
+};
+
+std::wstring MakeArgument(FuzzedDataProvider& input) {
+    switch (input.ConsumeIntegralInRange<int>(0, 4)) {
+    case 0:
+        return g_tokens[input.ConsumeIntegralInRange<std::size_t>(
+            0, sizeof(g_tokens) / sizeof(g_tokens[0]) - 1)];
+    case 1: {
+        std::string str = input.ConsumeRandomLengthString(300);
+        return std::wstring(str.begin(), str.end());
+    }
+    case 2: {
+        // Any code unit a wide argument may hold, surrogates and values past
+        // Unicode included.
+        std::wstring str(input.ConsumeIntegralInRange<std::size_t>(0, 64), L'x');
+        for (wchar_t& c : str) {
+            c = static_cast<wchar_t>(input.ConsumeIntegral<std::uint32_t>());
+            if (c == 0) {
+                c = L'0';
+            }
+        }
+        return str;
+    }
+    case 3:
+        // Names around the size of the log name buffer.
+        return std::wstring(input.ConsumeIntegralInRange<std::size_t>(LOG_FILE_NAME_SIZE - 3,
+                                                                      LOG_FILE_NAME_SIZE + 3),
+                            static_cast<wchar_t>(L'a' + input.ConsumeIntegralInRange<int>(0, 25)));
+    default:
+        return L"/s";
+    }
+}
+
+// The devices on the bus for this run.
+void Attach(CSimBus& bus, FuzzedDataProvider& input) {
+    static const std::uint16_t versions[] = {0x0204, 0x0205, 0x0200, 0x0201, 0x01FF, 0x0206};
+    const int nDevices = input.ConsumeIntegralInRange<int>(0, 2);
+    for (int i = 0; i < nDevices; ++i) {
+        const std::uint16_t nVersion = versions[input.ConsumeIntegralInRange<std::size_t>(0, 5)];
+        switch (input.ConsumeIntegralInRange<int>(0, 4)) {
+        case 0:
+            bus.AddOrvik3(nVersion);
+            break;
+        case 1:
+            bus.AddOtherVendor(input.ConsumeIntegral<std::uint16_t>(), 0x1001, 0);
+            break;
+        default: {
+            SIM_FAULTS faults;
+            switch (input.ConsumeIntegralInRange<int>(0, 5)) {
+            case 1:
+                faults.nRefuseBlock = input.ConsumeIntegralInRange<std::uint32_t>(0, 190);
+                faults.byRefuseStatus = input.ConsumeIntegral<std::uint8_t>();
+                break;
+            case 2:
+                faults.nBlockSize = input.ConsumeIntegralInRange<std::uint16_t>(0, 40);
+                break;
+            case 3:
+                faults.nCapacity = input.ConsumeIntegral<std::uint16_t>();
+                break;
+            case 4:
+                faults.nReturnVersion = input.ConsumeIntegral<std::uint16_t>();
+                break;
+            case 5:
+                faults.bNoReturn = true;
+                break;
+            default:
+                break;
+            }
+            bus.AddOrvik2(input.ConsumeBool() ? PRODUCT_ID_A : PRODUCT_ID_B, nVersion, faults);
+        }
+        }
+    }
+}
+
+// Removes what a run left in the target's folder.
+void EmptyFolder() {
+    DIR* pDir = ::opendir(".");
+    if (pDir == nullptr) {
+        return;
+    }
+    while (dirent* pEntry = ::readdir(pDir)) {
+        if (std::strcmp(pEntry->d_name, ".") != 0 && std::strcmp(pEntry->d_name, "..") != 0) {
+            ::unlinkat(::dirfd(pDir), pEntry->d_name, 0);
+        }
+    }
+    ::closedir(pDir);
+}
+
+// What a run was, to turn a finding into a test (ORVIK_FUZZ_VERBOSE set).
+void Describe(CSimBus& bus, const std::vector<std::wstring>& args, const std::wstring& strConsole,
+              int nStatus) {
+    for (int i = 0; i < bus.DeviceCount(); ++i) {
+        CSimDevice& device = bus.Device(i);
+        const CSimOrvik2* pOrvik = dynamic_cast<const CSimOrvik2*>(&device);
+        std::fprintf(stderr, "device %d: %04x:%04x version %04x present %d reset %d valid %d\n", i,
+                     device.VendorId(), device.ProductId(), device.Version(), device.IsPresent(),
+                     pOrvik && pOrvik->ReceivedReset(), pOrvik && pOrvik->HasValidImage());
+    }
+    for (const std::wstring& str : args) {
+        std::fprintf(stderr, "arg [%ls]\n", str.c_str());
+    }
+    std::fprintf(stderr, "console [%ls] status %d\n", strConsole.c_str(), nStatus);
+}
+
+char g_szFolder[] = "/tmp/orvik-fuzz-cmdline-XXXXXX";
+
+void RemoveFolder() {
+    EmptyFolder();
+    ::rmdir(g_szFolder);
+}
+
+} // namespace
+
+// Runs in a fresh folder of its own, where the log files go; corpus and
+// artifact paths given to the target must therefore be absolute.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    if (::mkdtemp(g_szFolder) == nullptr || ::chdir(g_szFolder) != 0) {
+        std::perror("fuzz_command_line: own folder");
+        std::abort();
+    }
+    std::atexit(RemoveFolder);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSize) {
+    FuzzedDataProvider input(pData, nSize);
+    CVirtualClock clock;
+    CSimBus bus(clock);
+    Attach(bus, input);
+    std::vector<std::wstring> args{L"orvik-update"};
+    const std::size_t nArgs = input.ConsumeIntegralInRange<std::size_t>(0, 8);
+    for (std::size_t i = 0; i < nArgs && input.remaining_bytes() > 0; ++i) {
+        args.push_back(MakeArgument(input));
+    }
+    std::vector<const wchar_t*> argv;
+    for (const std::wstring& str : args) {
+        argv.push_back(str.c_str());
+    }
+    argv.push_back(nullptr);
+
+    std::unique_ptr<CImageSource> pImages = CreateBuiltinImageSource();
+    CFuzzRuntime runtime;
+    CClosedDialogs dialogs;
+    HOST_SERVICES services;
+    services.pHid = &bus;
+    services.pClock = &clock;
+    services.pImages = pImages.get();
+    services.pRuntime = &runtime;
+    services.pDialogs = &dialogs;
+    SetHostServices(services);
+
+    const int nStatus = ProgramEntry(static_cast<int>(args.size()), argv.data());
+    if (std::getenv("ORVIK_FUZZ_VERBOSE") != nullptr) {
+        Describe(bus, args, runtime.m_strConsole, nStatus);
+    }
+
+    FUZZ_CHECK(nStatus == 0 || nStatus == 1, "an exit status other than 0 or 1");
+    FUZZ_CHECK(std::wmemchr(g_szLogFileName, L'\0', LOG_FILE_NAME_SIZE) != nullptr,
+               "the log name is not terminated inside its buffer");
+    FUZZ_CHECK(!g_pLogFile, "the log left open after the entry returned");
+    const std::wstring& strConsole = runtime.m_strConsole;
+    if (strConsole.find(L"FW update successful\n") != std::wstring::npos) {
+        FUZZ_CHECK(nStatus == 0, "success shown with a failing status");
+        bool bUpdated = false;
+        for (int i = 0; i < bus.DeviceCount(); ++i) {
+            const CSimOrvik2* pOrvik = dynamic_cast<const CSimOrvik2*>(&bus.Device(i));
+            bUpdated =
+                bUpdated || (pOrvik && pOrvik->IsPresent() && pOrvik->ReceivedReset() &&
+                             pOrvik->HasValidImage() && pOrvik->Version() == FW_VERSION_CURRENT);
+        }
+        FUZZ_CHECK(bUpdated, "success shown without a device that took the image");
+    }
+    // Every handle but the kept connection's two is closed.
+    FUZZ_CHECK(bus.OpenHandleCount() <= 2, "handles left open by the run");
+    FUZZ_CHECK(bus.BadCloseCount() == 0, "a handle closed twice");
+
+    SetHostServices(HOST_SERVICES{});
+    EmptyFolder();
+    return 0;
+}

@@ -188,6 +188,13 @@ TEST_F(PosixLog, AWideNameNamesTheUtf8File) {
     ASSERT_TRUE(pLog);
     EXPECT_TRUE(pLog->Close());
     EXPECT_TRUE(std::filesystem::exists(m_folder.Path("journal-\xC3\xA9\xE4\xB8\xAD.log")));
+
+    // A name that is not UTF-8, as it came from the command line.
+    const std::string strLatin1 = m_folder.Path("caf\xE9.log");
+    pLog = Open(strLatin1);
+    ASSERT_TRUE(pLog);
+    EXPECT_TRUE(pLog->Close());
+    EXPECT_TRUE(std::filesystem::exists(strLatin1));
 }
 
 TEST_F(PosixLog, CloseReportsAWriteThatFailed) {

@@ -62,7 +62,7 @@ TEST(PosixRuntime, NamesThisExecutable) {
     EXPECT_EQ(strPath.substr(strPath.size() - strName.size()), strName);
 }
 
-TEST(Utf8Text, ConvertsBothWaysAndReplacesWhatIsInvalid) {
+TEST(Utf8Text, ConvertsBothWaysAndKeepsBytesThatAreNotUtf8) {
     const struct {
         const char* pszName;
         std::string strUtf8;
@@ -72,23 +72,24 @@ TEST(Utf8Text, ConvertsBothWaysAndReplacesWhatIsInvalid) {
         {"two bytes", "\xC3\xA9", L"\u00E9"},
         {"three bytes", "\xE4\xB8\xAD", L"\u4E2D"},
         {"four bytes", "\xF0\x9F\x98\x80", L"\U0001F600"},
-        {"stray continuation", "a\x80z", L"a\uFFFDz"},
-        {"cut sequence", "\xE4\xB8z", L"\uFFFDz"},
-        {"cut at the end", "a\xC3", L"a\uFFFD"},
-        {"overlong", "\xC0\xAF", L"\uFFFD"},
-        {"surrogate", "\xED\xA0\x80", L"\uFFFD"},
-        {"past U+10FFFF", "\xF4\x90\x80\x80", L"\uFFFD"},
-        {"bad lead", "\xFF", L"\uFFFD"},
+        {"Latin-1 name", "caf\xE9.log", L"caf\xDCE9.log"},
+        {"stray continuation", "a\x80z", L"a\xDC80z"},
+        {"cut sequence", "\xE4\xB8z", L"\xDCE4\xDCB8z"},
+        {"cut at the end", "a\xC3", L"a\xDCC3"},
+        {"overlong", "\xC0\xAF", L"\xDCC0\xDCAF"},
+        {"encoded surrogate", "\xED\xA0\x80", L"\xDCED\xDCA0\xDC80"},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", L"\xDCF4\xDC90\xDC80\xDC80"},
+        {"bad lead", "\xFF", L"\xDCFF"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pszName);
         EXPECT_EQ(WideFromUtf8(c.strUtf8), c.strWide);
+        EXPECT_EQ(Utf8FromWide(c.strWide), c.strUtf8);
     }
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.pszName);
-        EXPECT_EQ(WideFromUtf8(Utf8FromWide(c.strWide)), c.strWide);
-    }
-    EXPECT_EQ(Utf8FromWide(std::wstring(1, static_cast<wchar_t>(0xD800))), "\xEF\xBF\xBD");
+    // What UTF-8 cannot carry and is no kept byte.
+    const std::wstring strUnencodable{static_cast<wchar_t>(0xD800), static_cast<wchar_t>(0xDC7F),
+                                      static_cast<wchar_t>(0x110000)};
+    EXPECT_EQ(Utf8FromWide(strUnencodable), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 } // namespace

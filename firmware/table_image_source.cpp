@@ -37,7 +37,7 @@ bool CTableImageSource::FindResource(std::uint16_t nId, const wchar_t* pszType,
     }
     for (std::size_t i = 0; i < m_nCount; ++i) {
         const BUILTIN_IMAGE& entry = m_pTable[i];
-        if (entry.nId == nId && SameTypeName(entry.pszType, pszType)) {
+        if (entry.nId == nId && entry.pszType != nullptr && SameTypeName(entry.pszType, pszType)) {
             *ppData = entry.pData;
             *pnSize = entry.nSize;
             return true;

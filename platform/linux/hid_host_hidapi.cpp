@@ -70,7 +70,6 @@ CHidapiHost::CHidapiHost() {
 CHidapiHost::~CHidapiHost() {
     for (auto& [hDevice, pOpen] : m_devices) {
         hid_close(pOpen->pDevice);
-        delete pOpen;
     }
     m_devices.clear();
     hid_exit();
@@ -179,8 +178,8 @@ HID_HANDLE CHidapiHost::Open(const void* pDetail, std::uint32_t nSize) {
         SetLastError(pszError != nullptr ? pszError : L"");
         return HID_INVALID_HANDLE;
     }
-    OPEN_DEVICE* pOpen = new (std::nothrow) OPEN_DEVICE;
-    if (pOpen == nullptr) {
+    std::unique_ptr<OPEN_DEVICE> pOpen(new (std::nothrow) OPEN_DEVICE);
+    if (!pOpen) {
         hid_close(pDevice);
         SetLastError(L"Cannot allocate memory");
         return HID_INVALID_HANDLE;
@@ -193,7 +192,7 @@ HID_HANDLE CHidapiHost::Open(const void* pDetail, std::uint32_t nSize) {
     pOpen->info.nUsagePage = header.nUsagePage;
     pOpen->info.nUsage = header.nUsage;
     const HID_HANDLE hDevice = m_nNextHandle++;
-    m_devices.emplace(hDevice, pOpen);
+    m_devices.emplace(hDevice, std::move(pOpen));
     return hDevice;
 }
 
@@ -203,13 +202,12 @@ void CHidapiHost::Close(HID_HANDLE hDevice) {
         return;
     }
     hid_close(it->second->pDevice);
-    delete it->second;
     m_devices.erase(it);
 }
 
 CHidapiHost::OPEN_DEVICE* CHidapiHost::FindDevice(HID_HANDLE hDevice) {
     auto it = m_devices.find(hDevice);
-    return it == m_devices.end() ? nullptr : it->second;
+    return it == m_devices.end() ? nullptr : it->second.get();
 }
 
 bool CHidapiHost::GetAttributes(HID_HANDLE hDevice, HID_ATTRIBUTES* pAttributes) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,7 +55,7 @@ private:
     void SetLastError(const std::wstring& strText);
 
     std::map<HID_SET, std::vector<HIDAPI_INTERFACE>> m_sets;
-    std::map<HID_HANDLE, OPEN_DEVICE*> m_devices;
+    std::map<HID_HANDLE, std::unique_ptr<OPEN_DEVICE>> m_devices;
     HID_SET m_nNextSet = 1;
     HID_HANDLE m_nNextHandle = 1;
     std::wstring m_strLastError;

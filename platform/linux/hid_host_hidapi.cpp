@@ -26,9 +26,9 @@ struct DETAIL_HEADER {
     std::uint16_t nUsage;
 };
 
-// hidapi strings are wchar_t (UTF-32 here); the seam gives UTF-16LE code
-// units within nLength bytes, with a zero unit after them when there is room.
-void StoreUtf16(const wchar_t* pszText, std::uint8_t* pBuffer, std::uint32_t nLength) {
+} // namespace
+
+void StoreUtf16Le(const wchar_t* pszText, std::uint8_t* pBuffer, std::uint32_t nLength) {
     const std::uint32_t nUnits = nLength / 2;
     std::uint32_t nUsed = 0;
     auto put = [&](std::uint16_t nUnit) {
@@ -60,8 +60,6 @@ void StoreUtf16(const wchar_t* pszText, std::uint8_t* pBuffer, std::uint32_t nLe
         put(0);
     }
 }
-
-} // namespace
 
 CHidapiHost::CHidapiHost() {
     hid_init();
@@ -236,7 +234,7 @@ bool CHidapiHost::ReadString(HID_HANDLE hDevice, bool bManufacturer, void* pBuff
         return false;
     }
     szText[sizeof szText / sizeof *szText - 1] = 0;
-    StoreUtf16(szText, static_cast<std::uint8_t*>(pBuffer), nLength);
+    StoreUtf16Le(szText, static_cast<std::uint8_t*>(pBuffer), nLength);
     return true;
 }
 

@@ -24,6 +24,11 @@ struct HIDAPI_INTERFACE {
 // The interfaces of an enumeration, in its order, each path once.
 std::vector<HIDAPI_INTERFACE> CollectInterfaces(const hid_device_info* pList);
 
+// Stores a hidapi string (wchar_t, UTF-32) as UTF-16LE code units within
+// nLength bytes, followed by a zero unit when there is room. A surrogate
+// pair is stored whole or not at all; what does not fit is cut.
+void StoreUtf16Le(const wchar_t* pszText, std::uint8_t* pBuffer, std::uint32_t nLength);
+
 class CHidapiHost : public CHidHost {
 public:
     CHidapiHost();

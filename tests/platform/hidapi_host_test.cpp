@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <hidapi/hidapi.h>
@@ -67,6 +68,34 @@ TEST(HidapiInterfaces, EachPathOnceWithItsTopLevelUsage) {
         EXPECT_EQ(interfaces[i].nUsage, expected[i].nUsage);
     }
     EXPECT_TRUE(CollectInterfaces(nullptr).empty());
+}
+
+TEST(HidapiStrings, StoredAsUtf16LeWithinTheBuffer) {
+    const struct {
+        const char* pszName;
+        std::wstring strText;
+        std::uint32_t nLength;
+        std::vector<std::uint8_t> expected; // the buffer after the call (0xCC untouched)
+    } cases[] = {
+        {"short text ends with a zero unit",
+         L"Orvik",
+         14,
+         {'O', 0, 'r', 0, 'v', 0, 'i', 0, 'k', 0, 0, 0, 0xCC, 0xCC}},
+        {"exactly full: no zero unit", L"Orvik", 10, {'O', 0, 'r', 0, 'v', 0, 'i', 0, 'k', 0}},
+        {"too long: cut at the buffer", L"Orvik2-A", 6, {'O', 0, 'r', 0, 'v', 0}},
+        {"odd length: whole units only", L"ab", 5, {'a', 0, 'b', 0, 0xCC}},
+        {"Latin-1 and BMP", L"\u00E9\u0100", 8, {0xE9, 0x00, 0x00, 0x01, 0, 0, 0xCC, 0xCC}},
+        {"outside the BMP: a surrogate pair", L"\U0001F600", 6, {0x3D, 0xD8, 0x00, 0xDE, 0, 0}},
+        {"a pair that does not fit is left out", L"a\U0001F600", 4, {'a', 0, 0, 0}},
+        {"empty", L"", 4, {0, 0, 0xCC, 0xCC}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        std::vector<std::uint8_t> buffer(c.expected.size(), 0xCC);
+        ASSERT_EQ(buffer.size(), c.nLength);
+        StoreUtf16Le(c.strText.c_str(), buffer.data(), c.nLength);
+        EXPECT_EQ(buffer, c.expected);
+    }
 }
 
 // This machine has no hidraw nodes: the real host lists nothing, and calls

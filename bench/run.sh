@@ -9,11 +9,11 @@ cd "$(dirname "$0")/.."
 dir=${ORVIK_BENCH_DIR:-build/bench}
 results=$dir/results
 
-cmake -S bench -B "$dir" -DCMAKE_BUILD_TYPE=Release >"$dir.configure.log" 2>&1 ||
-  { cat "$dir.configure.log"; exit 1; }
-cmake --build "$dir" -j"$(nproc)" >"$dir.build.log" 2>&1 ||
-  { tail -50 "$dir.build.log"; exit 1; }
 mkdir -p "$results"
+cmake -S bench -B "$dir" -DCMAKE_BUILD_TYPE=Release >"$results/configure.log" 2>&1 ||
+  { cat "$results/configure.log" >&2; exit 1; }
+cmake --build "$dir" -j"$(nproc)" >"$results/build.log" 2>&1 ||
+  { tail -50 "$results/build.log" >&2; exit 1; }
 
 orvik_update=""
 orvik_update_sim=""
@@ -48,12 +48,14 @@ size_row() {
       stripped=$(stat -c %s "$results/stripped")
     fi
     rm -f "$results/stripped"
-    echo "| Size of \`$what\` ($file) | $bytes bytes ($stripped stripped) | | |"
+    echo "| Size of \`$what\` (${file#"$PWD"/}) | $bytes bytes ($stripped stripped) | | |"
   else
     echo "| Size of \`$what\` | not built | | |"
   fi
 }
 size_row orvik-update "$update"
-win=$(find build/windows -name orvik-update.exe -type f 2>/dev/null | head -1 || true)
+# The Windows build, when it has been made (cmake --preset windows).
+win=build/windows/platform/win32/orvik-update.exe
+[ -f "$win" ] || win=$(find build/windows -name orvik-update.exe -type f 2>/dev/null | head -1 || true)
 size_row orvik-update.exe "${win:-build/windows/orvik-update.exe}"
 exit $status

@@ -1,0 +1,80 @@
+// The whole program as a user runs it: the entry in-process on the simulated
+// bus with virtual time, the platform's own log files in a folder of the
+// test's own, and the console kept as the text the user would read.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+#include "sim/sim_bus.h"
+
+// The platform's runtime with the console in memory. OpenLog can hand out a
+// stream whose writes are lost, as on a full disk.
+class CCapturingRuntime : public CRuntime {
+public:
+    CCapturingRuntime();
+    ~CCapturingRuntime() override;
+
+    bool HaveModuleHandle() override { return true; }
+    bool InitFramework() override { return true; }
+    std::wstring ExecutablePath() override { return L"/usr/bin/orvik-update"; }
+    void WriteConsole(const std::wstring& strText) override;
+    std::unique_ptr<CLogStream> OpenLog(const std::wstring& strName) override;
+    void DebugOutput(const std::wstring& strText) override { (void)strText; }
+
+    CRuntime& Platform() { return *m_pPlatform; }
+
+    std::string m_strConsole;
+    // Every write to a log opened from now on is lost and its Close fails.
+    bool m_bLoseLogWrites = false;
+
+private:
+    std::unique_ptr<CRuntime> m_pPlatform;
+};
+
+// Ends the dialog at once, as a user closing it would.
+class CClosingDialogs : public CDialogBackend {
+public:
+    int RunModal(int nTemplateId, CDialogClient& client) override;
+    int m_nRuns = 0;
+};
+
+class CReliabilityTest : public ::testing::Test {
+protected:
+    CReliabilityTest();
+    ~CReliabilityTest() override;
+
+    // Runs the entry with these arguments after the program's name.
+    int Run(const std::vector<std::wstring>& args);
+
+    // A file in this test's own folder, which is the working folder while
+    // the test runs: a log name must not begin with '/', or the entry takes
+    // it for an option.
+    std::filesystem::path PathOf(const std::string& strName) const { return strName; }
+    static std::string ReadFile(const std::filesystem::path& path);
+    static void WriteFile(const std::filesystem::path& path, const std::string& strText);
+    // The messages of a log file's entries, each entry checked for its form
+    // "MM/DD/YY HH:MM:SS : message" with CR LF; a malformed entry fails the
+    // test and is returned as "<malformed> ...".
+    static std::vector<std::string> LogMessages(const std::string& strLog);
+
+    // RESET requests in the bus's record.
+    int ResetsSent() const;
+
+    CVirtualClock m_clock;
+    CSimBus m_bus{m_clock};
+    std::unique_ptr<CImageSource> m_pImages;
+    CCapturingRuntime m_runtime;
+    CClosingDialogs m_dialogs;
+    std::filesystem::path m_dir;
+    std::filesystem::path m_previousDir;
+};
+
+// The built-in image for a device type, as the device must end up holding it.
+std::vector<std::uint8_t> BuiltinImage(std::uint16_t nResourceId);

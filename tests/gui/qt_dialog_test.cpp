@@ -18,6 +18,12 @@
 #include "platform/linux/qt/qt_display.h"
 #include "tests/gui/gui_fixture.h"
 
+// The system font library that Qt loads keeps a few allocations to the end;
+// the leak checker of sanitizer builds is told so.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 namespace {
 
 template <typename T> T* Control(int nId) {

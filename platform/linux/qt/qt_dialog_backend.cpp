@@ -254,7 +254,7 @@ public:
 } // namespace
 
 bool EnsureQtApplication() {
-    if (g_pApplication != nullptr) {
+    if (g_pApplication != nullptr || QApplication::instance() != nullptr) {
         return true;
     }
     if (!QtDisplayAvailable()) {

@@ -10,6 +10,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QObject>
 #include <QTimer>
 
 #include <chrono>
@@ -30,6 +31,7 @@
 namespace {
 
 constexpr double DIALOG_RATIO_GOAL = 1.05;
+constexpr int DIALOG_GIVE_UP_MS = 60000;
 // The device is back before the first search when it returns at once.
 constexpr std::uint32_t DIALOG_SEARCHES = 1;
 
@@ -103,7 +105,9 @@ public:
     }
     bool OnInitDialog() override {
         const bool bResult = m_inner.OnInitDialog();
-        QTimer::singleShot(0, [this] { Click(); });
+        // The timers die with m_context, so none fires after the dialog.
+        QTimer::singleShot(0, &m_context, [this] { Click(); });
+        QTimer::singleShot(DIALOG_GIVE_UP_MS, &m_context, [this] { GiveUp(); });
         return bResult;
     }
     void OnCommand(int nId) override { m_inner.OnCommand(nId); }
@@ -131,9 +135,18 @@ private:
         }
     }
 
+    // An update that never completes must not hang the benchmark.
+    void GiveUp() {
+        m_run.strFailure = L"no \"FW up to date\" within the time allowed";
+        if (m_pSite) {
+            m_pSite->EndDialog(IDCANCEL);
+        }
+    }
+
     CDialogClient& m_inner;
     DIALOG_RUN& m_run;
     std::unique_ptr<CWatchingSite> m_pSite;
+    QObject m_context;
 };
 
 class CClickingBackend : public CDialogBackend {

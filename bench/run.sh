@@ -36,6 +36,18 @@ echo "|---|---|---|---|"
 "$dir/orvik-bench-discovery" --benchmark_min_time=0.2 --benchmark_color=false 2>"$results/discovery.txt" ||
   { cat "$results/discovery.txt" >&2; status=1; }
 
+# The whole `orvik-update /s` run on this host, timed by hyperfine.
+if command -v hyperfine >/dev/null; then
+  if hyperfine -N --warmup 5 --runs 50 -i --export-csv "$results/startup.csv" "$update /s" \
+    >"$results/hyperfine.txt" 2>&1; then
+    awk -F, 'NR == 2 { printf "| Whole run of `orvik-update /s` on this host (no device; hyperfine, 50 runs) | %.2f ms ± %.2f ms (median %.2f) | | |\n", $2 * 1000, $3 * 1000, $4 * 1000 }' \
+      "$results/startup.csv"
+  else
+    cat "$results/hyperfine.txt" >&2
+    status=1
+  fi
+fi
+
 size_row() {
   local what=$1 file=$2
   if [ -f "$file" ]; then

@@ -1,9 +1,16 @@
-# Included right after project() in the top directory of the Windows cross
-# build (CMAKE_PROJECT_INCLUDE of the `windows` preset): the executables'
-# tests under Wine, registered once every target is defined, since they run
-# the programs that sim/ and platform/win32/ build.
-if(CMAKE_CROSSCOMPILING AND WIN32)
-  enable_testing()
-  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR}
-                 CALL include ${CMAKE_SOURCE_DIR}/tests/win32/CMakeLists.txt)
+# Included right after project() of the Windows cross build (the `windows`
+# preset's CMAKE_PROJECT_orvik-update_INCLUDE): the tests of the Windows
+# executables under Wine. The GoogleTest suites of the other folders are
+# not cross-built (ORVIK_BUILD_TESTS is off), so testing is enabled here.
+if(NOT CMAKE_CROSSCOMPILING OR NOT WIN32 OR NOT EXISTS ${CMAKE_SOURCE_DIR}/tests/win32/CMakeLists.txt)
+  return()
 endif()
+enable_testing()
+# GoogleTest for the target, from Debian's sources; added now because no
+# folder can be added once the deferred call below runs.
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+# The tests run the programs of sim/ and platform/win32/: registered once
+# the top directory has defined every target.
+cmake_language(DEFER CALL include ${CMAKE_SOURCE_DIR}/tests/win32/CMakeLists.txt)

@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# Checks of the Windows executables as a user (or a packager) meets them.
+#   exe_tests.sh CHECK ORVIK_UPDATE_EXE ORVIK_UPDATE_SIM_EXE SOURCE_DIR
+# CHECK: no-device | sim-update | resources | imports
+# Runs under the Wine session that run-wine-tests.sh sets up.
+set -uo pipefail
+
+check=$1
+update_exe=$2
+sim_exe=$3
+source_dir=$4
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+expect_eq() { # what expected actual
+  if [ "$2" != "$3" ]; then
+    fail "$1: '$3', not '$2'"
+  fi
+}
+# The bytes of file $2 are exactly $3.
+expect_bytes() { # what file bytes
+  printf '%s' "$3" >expected
+  if ! cmp -s expected "$2"; then
+    fail "$1"
+    echo "  expected:"; od -c expected | head -20
+    echo "  actual:"; od -c "$2" | head -20
+  fi
+}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+# Runs a Windows program; its stdout goes to the file out, its status to $status.
+run() {
+  status=0
+  timeout 120 wine "$@" </dev/null >out 2>err || status=$?
+}
+
+# An update-log entry: MM/DD/YY HH:MM:SS : message, stored with CR LF.
+entry_re='^[0-9][0-9]/[0-9][0-9]/[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9] : '
+
+case "$check" in
+no-device)
+  # Wine's own HID stack lists a mouse and a keyboard of another vendor.
+  before=$(date +%m/%d/%y)
+  run "$update_exe" /s /log update.log
+  after=$(date +%m/%d/%y)
+  expect_bytes "console text" out $'Downloading via command line\r\nNo Orvik2 device connected\r\n'
+  expect_eq "exit status" 1 "$status"
+  log=$(cat update.log)
+  expect_eq "one log entry, CR LF" 1 "$(grep -c $'\r$' update.log)"
+  grep -Eq "${entry_re}No Orvik2 device connected"$'\r$' update.log || fail "log entry format: $log"
+  # The time stamp is the local date now.
+  date_logged=${log:0:8}
+  [ "$date_logged" = "$before" ] || [ "$date_logged" = "$after" ] ||
+    fail "log date $date_logged is not today ($before)"
+  ;;
+
+sim-update)
+  expected=$'Downloading via command line\r\nDownload starting .........Device resetting... \r\n'
+  expected+=$'Do NOT disconnect device until download complete!\r\nFW update successful\r\n'
+  for run_no in 1 2; do
+    run "$sim_exe" --sim-virtual-time /s /log update.log
+    expect_bytes "console text of run $run_no" out "$expected"
+    expect_eq "exit status of run $run_no" 0 "$status"
+  done
+  # Each run appended its entry; every line ends in CR LF.
+  expect_eq "log lines" 2 "$(wc -l <update.log)"
+  expect_eq "CR LF lines" 2 "$(grep -c $'\r$' update.log)"
+  expect_eq "entries of the update" 2 \
+    "$(grep -Ec "${entry_re}Orvik2-A firmware updated from  2\.04 to  2\.05"$'\r$' update.log)"
+  # A refused block ends the run with status 1.
+  run "$sim_exe" --sim-virtual-time --sim-fault=refuse=30:85 /s
+  expect_eq "exit status of a refused block" 1 "$status"
+  grep -q $'Orvik2 download failure: -123\r$' out || fail "refusal text: $(cat out)"
+  ;;
+
+resources)
+  for exe in "$update_exe" "$sim_exe"; do
+    name=$(basename "$exe")
+    listing=$(wrestool -l "$exe")
+    for want in "--type='BIN' --name=101 --language=1033" "--type='BIN' --name=102 --language=1033" \
+      "--type=5 --name=104 --language=1033" "--type=24 --name=1 --language=1033" \
+      "--type=16 --name=1 --language=1033"; do
+      grep -qF -- "$want" <<<"$listing" || fail "$name lacks resource $want"
+    done
+    for image in 101:orvik2-b.bin 102:orvik2-a.bin; do
+      wrestool -x --raw --type=BIN --name="${image%%:*}" "$exe" >image.bin
+      cmp -s image.bin "$source_dir/firmware/${image#*:}" || fail "$name: BIN ${image%%:*} differs from ${image#*:}"
+    done
+    # The dialog: an extended template (version 1) of 5 controls at 0, 0, 240 x 144.
+    head_bytes=$(wrestool -x --raw --type=5 --name=104 "$exe" | od -An -tx1 -N26 | tr -d ' \n')
+    expect_eq "$name: dialog 104 header" "0100ffff" "${head_bytes:0:8}"
+    expect_eq "$name: dialog 104 controls and size" "050000000000f0009000" "${head_bytes:32:20}"
+    manifest=$(wrestool -x --raw --type=24 --name=1 "$exe")
+    grep -q 'level="asInvoker"' <<<"$manifest" || fail "$name: manifest not asInvoker"
+    grep -q 'uiAccess="false"' <<<"$manifest" || fail "$name: manifest asks for UI access"
+    grep -q '<dpiAware[^>]*>true</dpiAware>' <<<"$manifest" || fail "$name: manifest not DPI-aware"
+    grep -qi 'Common-Controls' <<<"$manifest" && fail "$name: manifest depends on a common-controls version"
+  done
+  ;;
+
+imports)
+  for exe in "$update_exe" "$sim_exe"; do
+    name=$(basename "$exe")
+    headers=$(x86_64-w64-mingw32-objdump -p "$exe")
+    grep -Eq '^Magic[[:space:]]+020b' <<<"$headers" || fail "$name is not a 64-bit image"
+    grep -Eq '^Subsystem[[:space:]]+00000003' <<<"$headers" || fail "$name is not a console program"
+    dlls=$(grep 'DLL Name:' <<<"$headers" | awk '{print tolower($3)}' | sort | tr '\n' ' ')
+    # Libraries that are not known to the system are loaded from the system
+    # folder at run time, and the C++ runtime is linked in.
+    for banned in hid.dll winmm.dll comctl32.dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
+      grep -qwF -- "$banned" <<<"$dlls" && fail "$name imports $banned (imports: $dlls)"
+    done
+    [ -n "$dlls" ] || fail "$name: no import table read"
+    echo "$name imports: $dlls"
+  done
+  ;;
+
+*)
+  echo "unknown check $check" >&2
+  exit 2
+  ;;
+esac
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "ok: $check"

@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -116,6 +117,49 @@ TEST_F(QtDialogTest, UpdatesTheDeviceWithRealTimers) {
     EXPECT_TRUE(Orvik2(nDevice).HasValidImage());
     EXPECT_EQ(m_bus.Device(nDevice).Version(), 0x0205);
     EXPECT_EQ(Control<QLabel>(IDC_ACTION_STATUS), nullptr) << "the window is gone";
+}
+
+TEST_F(QtDialogTest, FailureBoxIsCaptionedWithTheProgramsName) {
+    const int nDevice = m_bus.AddOrvik2(PRODUCT_ID_B, 0x0203);
+    Orvik2(nDevice).Faults().nRefuseBlock = 3;
+    Orvik2(nDevice).Faults().byRefuseStatus = 0xF0;
+    bool bClicked = false;
+    std::string strTitle;
+    std::string strText;
+    std::size_t nCallsAtBox = 0;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QTimer user;
+    user.setInterval(5);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (auto* pBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            strTitle = pBox->windowTitle().toStdString();
+            strText = pBox->text().toStdString();
+            nCallsAtBox = m_bus.Record().size();
+            pBox->button(QMessageBox::Ok)->click();
+            return;
+        }
+        auto* pButton = Control<QPushButton>(IDC_UPDATE_FW);
+        auto* pOk = Control<QPushButton>(IDOK);
+        if (pButton == nullptr || pOk == nullptr) {
+            return;
+        }
+        if (!bClicked) {
+            pButton->click();
+            bClicked = true;
+        } else if (!strText.empty() || elapsed.elapsed() > 10000) {
+            EXPECT_EQ(Control<QLabel>(IDC_ACTION_STATUS)->text().toStdString(), "Downloading...");
+            EXPECT_FALSE(pButton->isEnabled());
+            pOk->click();
+        }
+    });
+    user.start();
+    CGui gui;
+    EXPECT_EQ(gui.DoModal(), IDOK);
+    EXPECT_EQ(strTitle, "updater");
+    EXPECT_EQ(strText, "Programming failure, Device reports -16 error");
+    EXPECT_EQ(m_bus.Record().size(), nCallsAtBox) << "nothing sent after the refusal";
+    EXPECT_TRUE(Orvik2(nDevice).InTransfer());
 }
 
 // Counts the ticks that reach the dialog.

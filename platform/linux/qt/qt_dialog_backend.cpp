@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStringList>
 #include <QTimer>
 
 #include <algorithm>
@@ -25,18 +26,22 @@ const char* const NO_DISPLAY_TEXT =
     "No display can be opened for the update dialog; use /s to update from the command line.\n";
 
 QApplication* g_pApplication = nullptr;
-bool g_bStartingToolkit = false;
+// The toolkit's messages while it starts, shown only once it has started.
+QStringList* g_pStartMessages = nullptr;
 
 // Qt ends the process when its platform plugin cannot start; say why in
-// the program's own words first.
-void OnToolkitMessage(QtMsgType nType, const QMessageLogContext& context, const QString& strMsg) {
+// the program's own words, in one line, instead.
+void OnToolkitStartMessage(QtMsgType nType, const QMessageLogContext& context,
+                           const QString& strMsg) {
     (void)context;
-    if (nType == QtFatalMsg && g_bStartingToolkit) {
+    if (nType == QtFatalMsg) {
         std::fputs(NO_DISPLAY_TEXT, stderr);
         std::fflush(stderr);
         std::_Exit(1);
     }
-    std::fprintf(stderr, "%s\n", strMsg.toLocal8Bit().constData());
+    if (g_pStartMessages != nullptr) {
+        g_pStartMessages->append(strMsg);
+    }
 }
 
 // Dialog units to pixels from the dialog font's average character size.
@@ -265,12 +270,16 @@ bool EnsureQtApplication() {
     static int s_nArgc = 1;
     static char s_szName[] = "orvik-update";
     static char* s_pArgv[] = {s_szName, nullptr};
-    QtMessageHandler pPrevious = qInstallMessageHandler(OnToolkitMessage);
-    g_bStartingToolkit = true;
+    QStringList startMessages;
+    g_pStartMessages = &startMessages;
+    QtMessageHandler pPrevious = qInstallMessageHandler(OnToolkitStartMessage);
     // Lives until the process ends; later dialogs reuse it.
     g_pApplication = new (std::nothrow) QApplication(s_nArgc, s_pArgv);
-    g_bStartingToolkit = false;
     qInstallMessageHandler(pPrevious);
+    g_pStartMessages = nullptr;
+    for (const QString& strMsg : startMessages) {
+        std::fprintf(stderr, "%s\n", strMsg.toLocal8Bit().constData());
+    }
     if (g_pApplication == nullptr) {
         return false;
     }

@@ -4,7 +4,9 @@
 
 #include <commctrl.h>
 
+#include <cstdio>
 #include <new>
+#include <string>
 
 #include "platform/win32/system_library.h"
 
@@ -121,18 +123,44 @@ bool RegisterProgressClass() {
     return pInit(&init) != FALSE;
 }
 
+// Says on stderr why there is no dialog; the caller ends with a failure.
+int NoDialog(DWORD nError) {
+    std::string strReason;
+    wchar_t* pszText = nullptr;
+    DWORD nLength = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, nError, LANG_USER_DEFAULT, reinterpret_cast<wchar_t*>(&pszText), 0, nullptr);
+    for (DWORD i = 0; i < nLength; ++i) {
+        wchar_t ch = pszText[i];
+        if (ch == L'\r' || ch == L'\n') {
+            break;
+        }
+        strReason += static_cast<unsigned>(ch) <= 0x7F ? static_cast<char>(ch) : '?';
+    }
+    if (pszText != nullptr) {
+        ::LocalFree(pszText);
+    }
+    std::fprintf(stderr,
+                 "The update dialog cannot be shown (error %lu%s%s); use /s to update from the "
+                 "command line.\n",
+                 static_cast<unsigned long>(nError), strReason.empty() ? "" : ": ",
+                 strReason.c_str());
+    std::fflush(stderr);
+    return -1;
+}
+
 } // namespace
 
 int CWin32DialogBackend::RunModal(int nTemplateId, CDialogClient& client) {
     if (!RegisterProgressClass()) {
-        return -1;
+        return NoDialog(::GetLastError());
     }
     MODAL_RUN run{&client, nullptr};
     INT_PTR nResult = ::DialogBoxParamW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(nTemplateId),
                                         nullptr, DialogProc, reinterpret_cast<LPARAM>(&run));
     if (run.pSite == nullptr) {
         // The dialog never came up (no template, no desktop).
-        return -1;
+        return NoDialog(::GetLastError());
     }
     client.AttachSite(nullptr);
     delete run.pSite;

@@ -4,6 +4,7 @@
 #include <cwctype>
 #include <string>
 
+#include "platform/win32/power_probe.h"
 #include "tests/win32/platform_services.h"
 
 TEST(Win32Runtime, StartUpAndExecutablePath) {
@@ -21,4 +22,16 @@ TEST(Win32Runtime, StartUpAndExecutablePath) {
         << "path: " << strPath.size();
     // A full path: a drive and its root.
     EXPECT_EQ(strPath.substr(1, 2), L":\\");
+}
+
+TEST(Win32Runtime, TransferKeepsTheSystemAwakeUntilItEnds) {
+    CPlatformServices services;
+    const std::uint32_t AWAKE = PROBE_ES_CONTINUOUS | PROBE_ES_SYSTEM_REQUIRED;
+
+    Runtime().KeepSystemAwake(true);
+    EXPECT_EQ(ProbeTakeExecutionState() & AWAKE, AWAKE);
+
+    Runtime().KeepSystemAwake(true);
+    Runtime().KeepSystemAwake(false);
+    EXPECT_EQ(ProbeTakeExecutionState() & PROBE_ES_SYSTEM_REQUIRED, 0u);
 }

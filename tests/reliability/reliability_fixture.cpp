@@ -96,6 +96,10 @@ std::string CReliabilityTest::ReadFile(const std::filesystem::path& path) {
     return text.str();
 }
 
+std::string CReliabilityTest::ReadFileText(const std::filesystem::path& path) {
+    return ReadFile(path);
+}
+
 void CReliabilityTest::WriteFile(const std::filesystem::path& path, const std::string& strText) {
     std::ofstream file(path, std::ios::binary);
     file << strText;

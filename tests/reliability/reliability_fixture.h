@@ -46,6 +46,9 @@ public:
 };
 
 class CReliabilityTest : public ::testing::Test {
+public:
+    static std::string ReadFileText(const std::filesystem::path& path);
+
 protected:
     CReliabilityTest();
     ~CReliabilityTest() override;
@@ -58,6 +61,7 @@ protected:
     // it for an option.
     std::filesystem::path PathOf(const std::string& strName) const { return strName; }
     static std::string ReadFile(const std::filesystem::path& path);
+
     static void WriteFile(const std::filesystem::path& path, const std::string& strText);
     // The messages of a log file's entries, each entry checked for its form
     // "MM/DD/YY HH:MM:SS : message" with CR LF; a malformed entry fails the

@@ -100,11 +100,13 @@ bool RunUpdate(const OPTIONS& options, unsigned long nTimerSlackNs, UPDATE_RESUL
         return false;
     }
     const EXCHANGE_COUNT count = CountExchanges(calls);
-    if (count.nBlocks < 2 || count.nStart != 1 || count.nEndOfData != 1 || count.nReset != 1) {
+    if (count.nBlocks < 2 || count.nStart != 1 || count.nEndOfData != 1 || count.nReset != 1 ||
+        !count.bBlocksInOrder) {
         std::fprintf(stderr,
                      "orvik-bench-cli: unexpected trace: %u START, %u blocks, %u end of data, %u "
-                     "RESET\n",
-                     count.nStart, count.nBlocks, count.nEndOfData, count.nReset);
+                     "RESET%s\n",
+                     count.nStart, count.nBlocks, count.nEndOfData, count.nReset,
+                     count.bBlocksInOrder ? "" : ", blocks out of order");
         return false;
     }
     pResult->count = count;

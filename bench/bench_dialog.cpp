@@ -207,11 +207,13 @@ int main() {
         calls.push_back(call);
     }
     const EXCHANGE_COUNT count = CountExchanges(calls, run.nClickClockMs);
-    if (count.nStart != 1 || count.nBlocks < 2 || count.nEndOfData != 1 || count.nReset != 1) {
+    if (count.nStart != 1 || count.nBlocks < 2 || count.nEndOfData != 1 || count.nReset != 1 ||
+        !count.bBlocksInOrder) {
         std::fprintf(stderr,
                      "orvik-bench-dialog: unexpected exchanges after the click: %u START, %u "
-                     "blocks, %u end of data, %u RESET\n",
-                     count.nStart, count.nBlocks, count.nEndOfData, count.nReset);
+                     "blocks, %u end of data, %u RESET%s\n",
+                     count.nStart, count.nBlocks, count.nEndOfData, count.nReset,
+                     count.bBlocksInOrder ? "" : ", blocks out of order");
         return 1;
     }
     const double dWallMs =

@@ -77,6 +77,7 @@ bool ReadTraceFile(const std::string& strPath, std::vector<FEATURE_CALL>* pCalls
 
 EXCHANGE_COUNT CountExchanges(const std::vector<FEATURE_CALL>& calls, std::uint64_t nFromMs) {
     EXCHANGE_COUNT count;
+    std::uint32_t nBlockLength = 0;
     for (const FEATURE_CALL& call : calls) {
         if (!call.bSet || call.nTimeMs < nFromMs) {
             continue;
@@ -95,6 +96,11 @@ EXCHANGE_COUNT CountExchanges(const std::vector<FEATURE_CALL>& calls, std::uint6
             }
             if (count.nBlocks == 0) {
                 count.nFirstBlockMs = call.nTimeMs;
+                nBlockLength = call.buffer[2];
+            }
+            if (call.buffer[2] != nBlockLength ||
+                call.buffer[3] + 256u * call.buffer[4] != (count.nBlocks * nBlockLength) % 65536u) {
+                count.bBlocksInOrder = false;
             }
             count.nLastBlockMs = call.nTimeMs;
             ++count.nBlocks;

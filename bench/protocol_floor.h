@@ -34,6 +34,9 @@ struct EXCHANGE_COUNT {
     std::uint32_t nOther = 0;
     std::uint64_t nFirstBlockMs = 0; // time of the first and last DATA request
     std::uint64_t nLastBlockMs = 0;
+    // Every block of one length, block k at offset k x length: the trace is
+    // one whole transfer, read correctly.
+    bool bBlocksInOrder = true;
 };
 
 // Parses one line "MS SET|GET HEX80". False when the line is not one.

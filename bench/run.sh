@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the updater and its benchmarks in Release (build/bench) and prints
 # the table: the command-line and dialog updates against the protocol's own
-# floor, discovery on large buses, start-up, peak memory and sizes.
+# floor, the growth with the image, discovery on large buses, start-up, peak
+# memory and sizes.
 # Raw outputs are kept in build/bench/results/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,6 +33,7 @@ echo "| Measurement | Result | Goal | Met |"
 echo "|---|---|---|---|"
 "$dir/orvik-bench-cli" --sim "$sim" --update "$update" --work "$results" \
   --plain-reference "$orvik_bench_start_plain" --qt-reference "$orvik_bench_start_qt" || status=1
+"$dir/orvik-bench-growth" || status=1
 "$dir/orvik-bench-dialog" 2>"$results/dialog.stderr" || { cat "$results/dialog.stderr" >&2; status=1; }
 "$dir/orvik-bench-discovery" --benchmark_min_time=0.2 --benchmark_color=false 2>"$results/discovery.txt" ||
   { cat "$results/discovery.txt" >&2; status=1; }

@@ -1,0 +1,176 @@
+// How an update's time grows with the image, block by block: whole
+// command-line runs (`/s`, in this process, so no start-up is counted) in real
+// time against the simulated Orvik2-A, with images of 1 to 6 KiB made from the
+// built-in one (its leading bytes, then its device descriptor, so that the
+// device takes the image and comes back at 2.05).
+//
+//   orvik-bench-growth
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/protocol_floor.h"
+#include "bench/table.h"
+#include "cli/entry.h"
+#include "device/orvik_defs.h"
+#include "firmware/firmware_image.h"
+#include "platform/host.h"
+#include "platform/platform_factory.h"
+#include "sim/sim_bus.h"
+
+namespace {
+
+constexpr std::uint32_t DESCRIPTOR_SIZE = 18;
+const std::vector<std::uint32_t> IMAGE_SIZES = {1024, 2048, 4096, 6144};
+// The device is back before the first search when it returns at once.
+constexpr std::uint32_t GROWTH_SEARCHES = 1;
+
+// Serves one image for both variants.
+class CSizedImageSource : public CImageSource {
+public:
+    CSizedImageSource(const std::vector<std::uint8_t>& builtin, std::uint32_t nSize) {
+        m_image.assign(builtin.begin(), builtin.begin() + (nSize - DESCRIPTOR_SIZE));
+        m_image.insert(m_image.end(), builtin.end() - DESCRIPTOR_SIZE, builtin.end());
+    }
+    bool FindResource(std::uint16_t nId, const wchar_t* pszType, const std::uint8_t** ppData,
+                      std::uint32_t* pnSize) override {
+        if ((nId != IDR_FIRMWARE_A && nId != IDR_FIRMWARE_B) || std::wcscmp(pszType, L"BIN") != 0) {
+            return false;
+        }
+        *ppData = m_image.data();
+        *pnSize = static_cast<std::uint32_t>(m_image.size());
+        return true;
+    }
+
+private:
+    std::vector<std::uint8_t> m_image;
+};
+
+// The platform's runtime with the console kept for checking, not printed.
+class CQuietRuntime : public CRuntime {
+public:
+    explicit CQuietRuntime(CRuntime& inner) : m_inner(inner) {}
+    bool HaveModuleHandle() override { return m_inner.HaveModuleHandle(); }
+    bool InitFramework() override { return m_inner.InitFramework(); }
+    std::wstring ExecutablePath() override { return m_inner.ExecutablePath(); }
+    void WriteConsole(const std::wstring& strText) override { m_strConsole += strText; }
+    std::unique_ptr<CLogStream> OpenLog(const std::wstring& strName) override {
+        return m_inner.OpenLog(strName);
+    }
+    void DebugOutput(const std::wstring& strText) override { m_inner.DebugOutput(strText); }
+    void KeepSystemAwake(bool bAwake) override { m_inner.KeepSystemAwake(bAwake); }
+    const std::wstring& Console() const { return m_strConsole; }
+
+private:
+    CRuntime& m_inner;
+    std::wstring m_strConsole;
+};
+
+struct GROWTH_RUN {
+    std::uint32_t nImageSize = 0;
+    EXCHANGE_COUNT count;
+    double dWallMs = 0;
+    double dFloorMs = 0;
+};
+
+bool RunOnce(const std::vector<std::uint8_t>& builtin, std::uint32_t nImageSize, CClock& clock,
+             CRuntime& runtime, GROWTH_RUN* pRun) {
+    CSizedImageSource images(builtin, nImageSize);
+    CQuietRuntime quiet(runtime);
+    CSimBus bus(clock);
+    SIM_FAULTS faults;
+    faults.nReturnDelayMs = 0;
+    bus.AddOrvik2(PRODUCT_ID_A, 0x0204, faults);
+    HOST_SERVICES services;
+    services.pHid = &bus;
+    services.pClock = &clock;
+    services.pImages = &images;
+    services.pRuntime = &quiet;
+    SetHostServices(services);
+
+    const wchar_t* const argv[] = {L"orvik-update", L"/s"};
+    const auto start = std::chrono::steady_clock::now();
+    const int nStatus = ProgramEntry(2, argv);
+    const auto end = std::chrono::steady_clock::now();
+    SetHostServices(HOST_SERVICES{});
+
+    if (nStatus != 0 || quiet.Console().find(L"FW update successful") == std::wstring::npos) {
+        std::fprintf(stderr, "orvik-bench-growth: the update of a %u-byte image failed (%d): %ls\n",
+                     nImageSize, nStatus, quiet.Console().c_str());
+        return false;
+    }
+    std::vector<FEATURE_CALL> calls;
+    for (const SIM_FEATURE_CALL& record : bus.Record()) {
+        FEATURE_CALL call;
+        call.nTimeMs = record.nTimeMs;
+        call.bSet = record.bSet;
+        call.buffer = record.buffer;
+        calls.push_back(call);
+    }
+    pRun->nImageSize = nImageSize;
+    pRun->count = CountExchanges(calls);
+    if (pRun->count.nReset != 1 || pRun->count.nBlocks < 2 || !pRun->count.bBlocksInOrder) {
+        std::fprintf(stderr, "orvik-bench-growth: unexpected exchanges for a %u-byte image\n",
+                     nImageSize);
+        return false;
+    }
+    pRun->dWallMs = std::chrono::duration<double, std::milli>(end - start).count();
+    pRun->dFloorMs = static_cast<double>(CommandLineFloorMs(pRun->count, GROWTH_SEARCHES));
+    return true;
+}
+
+} // namespace
+
+int main() {
+    std::unique_ptr<CClock> pClock = CreatePlatformClock();
+    std::unique_ptr<CRuntime> pRuntime = CreatePlatformRuntime();
+    std::unique_ptr<CImageSource> pBuiltin = CreatePlatformImageSource();
+    HOST_SERVICES services;
+    services.pImages = pBuiltin.get();
+    SetHostServices(services);
+    const FIRMWARE_COPY copy = LoadFirmwareImage(DEVICE_TYPE_A);
+    SetHostServices(HOST_SERVICES{});
+    if (!copy.pBytes || copy.nSize < DESCRIPTOR_SIZE) {
+        std::fprintf(stderr, "orvik-bench-growth: no built-in image\n");
+        return 1;
+    }
+    const std::vector<std::uint8_t> builtin(copy.pBytes.get(), copy.pBytes.get() + copy.nSize);
+
+    std::vector<GROWTH_RUN> runs;
+    for (std::uint32_t nSize : IMAGE_SIZES) {
+        GROWTH_RUN run;
+        if (!RunOnce(builtin, nSize, *pClock, *pRuntime, &run)) {
+            return 1;
+        }
+        runs.push_back(run);
+        PrintRow("Image of " + std::to_string(nSize) + " bytes (" +
+                     std::to_string(run.count.nBlocks) +
+                     " blocks), command-line update in process (no start-up): wall / floor",
+                 Fixed(run.dWallMs, 1) + " / " + Fixed(run.dFloorMs, 0) + " ms (+" +
+                     Fixed(run.dWallMs - run.dFloorMs, 1) + " ms)");
+    }
+
+    // Least squares of the time above the floor against the block count.
+    double dMeanX = 0, dMeanY = 0;
+    for (const GROWTH_RUN& run : runs) {
+        dMeanX += run.count.nBlocks;
+        dMeanY += run.dWallMs - run.dFloorMs;
+    }
+    dMeanX /= static_cast<double>(runs.size());
+    dMeanY /= static_cast<double>(runs.size());
+    double dSxy = 0, dSxx = 0;
+    for (const GROWTH_RUN& run : runs) {
+        const double dx = run.count.nBlocks - dMeanX;
+        dSxy += dx * (run.dWallMs - run.dFloorMs - dMeanY);
+        dSxx += dx * dx;
+    }
+    PrintRow("Growth: time above the floor per further block (least squares over those " +
+                 std::to_string(runs.size()) + " sizes; the floor itself grows 10 ms per block)",
+             Fixed(dSxy / dSxx, 3) + " ms, and " + Fixed(dMeanY - dSxy / dSxx * dMeanX, 1) +
+                 " ms that does not grow");
+    return 0;
+}

@@ -40,6 +40,7 @@ bool ParseReportLengths(const std::uint8_t* pDescriptor, std::size_t nSize,
     REPORT_BITS input, output, feature;
     std::uint32_t nLocalUsage = 0;
     bool bLocalUsageSet = false;
+    bool bLocalUsageExtended = false; // a 4-byte usage: its page in the high half
     int nDepth = 0;
     int nTopLevel = 0; // top-level collections begun so far
     bool bFound = false;
@@ -98,15 +99,16 @@ bool ParseReportLengths(const std::uint8_t* pDescriptor, std::size_t nSize,
         case 0x08: // Usage
             nLocalUsage = nValue;
             bLocalUsageSet = true;
+            bLocalUsageExtended = nData == 4;
             break;
         case 0xA0: // Collection
             if (nDepth == 0) {
                 ++nTopLevel;
                 if (nTopLevel == 1) {
                     bFound = true;
-                    // A 4-byte usage carries its own page in the high half.
-                    result.nUsagePage = nData == 4 ? static_cast<std::uint16_t>(nLocalUsage >> 16)
-                                                   : static_cast<std::uint16_t>(globals.nUsagePage);
+                    result.nUsagePage = bLocalUsageExtended
+                                            ? static_cast<std::uint16_t>(nLocalUsage >> 16)
+                                            : static_cast<std::uint16_t>(globals.nUsagePage);
                     result.nUsage = bLocalUsageSet ? static_cast<std::uint16_t>(nLocalUsage) : 0;
                 }
             }
@@ -135,6 +137,7 @@ bool ParseReportLengths(const std::uint8_t* pDescriptor, std::size_t nSize,
         if (tag == 0x80 || tag == 0x90 || tag == 0xB0 || tag == 0xA0 || tag == 0xC0) {
             nLocalUsage = 0;
             bLocalUsageSet = false;
+            bLocalUsageExtended = false;
         }
     }
     if (!bFound || nDepth != 0) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "device/report.h"
+#include "firmware/firmware_image.h"
 #include "tests/gui/gui_fixture.h"
 
 namespace {
@@ -103,6 +104,7 @@ struct FAILURE_CASE {
     const char* pszName;
     void (*pfnFault)(SIM_FAULTS&);
     const wchar_t* pszText;
+    std::uint32_t nAccepted; // blocks that left data to send before the failure
 };
 
 void PrintTo(const FAILURE_CASE& c, std::ostream* pOut) {
@@ -111,15 +113,16 @@ void PrintTo(const FAILURE_CASE& c, std::ostream* pOut) {
 
 const FAILURE_CASE FAILURE_CASES[] = {
     {"WrongReplyByte", [](SIM_FAULTS& f) { f.nBadReplyBlock = 20; },
-     L"Programming failure, Device reports 8 error"},
+     L"Programming failure, Device reports 8 error", 20},
     {"Refused0xF0",
      [](SIM_FAULTS& f) {
          f.nRefuseBlock = 20;
          f.byRefuseStatus = 0xF0;
      },
-     L"Programming failure, Device reports -16 error"},
+     L"Programming failure, Device reports -16 error", 20},
+    // Every block goes through; the call that sends the last one fails.
     {"RefusedAtEndOfData", [](SIM_FAULTS& f) { f.byEodStatus = 0x85; },
-     L"Programming failure, Device reports -123 error"},
+     L"Programming failure, Device reports -123 error", 186},
 };
 
 class GuiFailureTest : public GuiTest, public ::testing::WithParamInterface<FAILURE_CASE> {};
@@ -146,8 +149,15 @@ TEST_P(GuiFailureTest, ShowsTheResultAndStopsInTheFailedState) {
         EXPECT_EQ(dlg.Text(IDC_DEVICE_STATUS), VersionLine(L" 2.03"));
         EXPECT_EQ(dlg.Text(IDC_ACTION_STATUS), L"Downloading...");
         EXPECT_FALSE(dlg.Enabled(IDC_UPDATE_FW));
+        // The initial 0 and one position per accepted block; nothing after.
         const auto positions = Positions(dlg);
-        EXPECT_EQ(dlg.ProgressPos(), positions.back()) << "the bar keeps its last position";
+        const FIRMWARE_COPY image = LoadFirmwareImage(DEVICE_TYPE_A);
+        ASSERT_GT(image.nSize, 0u);
+        ASSERT_EQ(positions.size(), GetParam().nAccepted + 1);
+        const std::int64_t nExpected = GetParam().nAccepted * 32u * 100u / image.nSize;
+        EXPECT_GT(nExpected, 0);
+        EXPECT_EQ(positions.back(), nExpected);
+        EXPECT_EQ(dlg.ProgressPos(), nExpected) << "the bar keeps its last position";
     });
     EXPECT_EQ(SetFeatureCount(CMD_RESET), 0);
 }

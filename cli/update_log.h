@@ -14,7 +14,7 @@ extern std::unique_ptr<CLogStream> g_pLogFile;
 // The name given after the last /log, zero-terminated.
 extern wchar_t g_szLogFileName[LOG_FILE_NAME_SIZE];
 
-// Forgets any log of an earlier run without closing it.
+// Drops any log an earlier run left open (the stream closes as it goes).
 void ResetUpdateLog();
 // Opens pszName as the update log in place of any log open now. Prints
 // "Could not open log file %s\n" and leaves no log open when the name does

@@ -28,6 +28,33 @@ TEST_F(UpdateLogTest, EntryIsStampedWithTheLocalDateAndTime) {
     EXPECT_EQ(m_runtime.m_strUnflushed, "");
 }
 
+// A clock whose local time moves on by one second at each reading.
+class CTickingLocalClock : public CClock {
+public:
+    CTickingLocalClock(CVirtualClock& clock, std::vector<LOCAL_TIME> readings)
+        : m_clock(clock), m_readings(std::move(readings)) {}
+    void Pause(std::uint32_t nMilliseconds) override { m_clock.Pause(nMilliseconds); }
+    std::uint64_t NowMs() override { return m_clock.NowMs(); }
+    LOCAL_TIME LocalTime() override {
+        return m_nNext < m_readings.size() ? m_readings[m_nNext++] : m_readings.back();
+    }
+
+private:
+    CVirtualClock& m_clock;
+    std::vector<LOCAL_TIME> m_readings;
+    std::size_t m_nNext = 0;
+};
+
+TEST_F(UpdateLogTest, DateAndTimeAreTwoReadings) {
+    // Midnight passes between the date and the time.
+    CTickingLocalClock clock(m_clock, {{2016, 12, 31, 23, 59, 59}, {2017, 1, 1, 0, 0, 0}});
+    SetHostServices({&m_host, &clock, m_pImages.get(), &m_runtime, &m_dialogs});
+    std::wstring strLog = PathOf("run.log");
+    Run({L"/s", L"/log", strLog});
+    SetHostServices({&m_host, &m_clock, m_pImages.get(), &m_runtime, &m_dialogs});
+    EXPECT_EQ(ReadFile(strLog), "12/31/16 00:00:00 : No Orvik2 device connected\r\n");
+}
+
 TEST_F(UpdateLogTest, RunsAppendToWhatIsThere) {
     std::wstring strLog = PathOf("run.log");
     {

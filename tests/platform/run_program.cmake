@@ -1,5 +1,6 @@
 # Runs a program and checks its exit status and the end of its output.
-# cmake -DPROGRAM=... "-DARGS=a;b" -DSTATUS=1 "-DOUTPUT_END=text" -P run_program.cmake
+# cmake -DPROGRAM=... "-DARGS=a;b" -DSTATUS=1 "-DOUTPUT_END=text"
+#       ["-DERRORS_CONTAIN=text"] -P run_program.cmake
 execute_process(COMMAND "${PROGRAM}" ${ARGS}
                 RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors
                 TIMEOUT 60)
@@ -16,4 +17,10 @@ math(EXPR from "${have} - ${want}")
 string(SUBSTRING "${output}" ${from} ${want} tail)
 if(NOT tail STREQUAL "${OUTPUT_END}")
   message(FATAL_ERROR "the output does not end with '${OUTPUT_END}'")
+endif()
+if(DEFINED ERRORS_CONTAIN)
+  string(FIND "${errors}" "${ERRORS_CONTAIN}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "stderr does not hold '${ERRORS_CONTAIN}'")
+  endif()
 endif()

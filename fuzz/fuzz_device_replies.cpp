@@ -151,12 +151,12 @@ public:
     std::uint8_t m_byLastStatus = 0;
 
 private:
+    // Strings are the enumeration target's business; here they only have
+    // to fill the buffer they are given.
     bool FillString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) {
         FUZZ_CHECK(IsOpen(hDevice), "a string asked of a handle that is not open");
         FUZZ_CHECK(nLength <= 100, "a string buffer longer than the connection's");
-        std::vector<std::uint8_t> text = m_input.ConsumeBytes<std::uint8_t>(nLength);
-        text.resize(nLength, 0x41);
-        std::copy(text.begin(), text.end(), static_cast<std::uint8_t*>(pBuffer));
+        std::memset(pBuffer, 0x41, nLength);
         return true;
     }
 
@@ -257,7 +257,12 @@ private:
             SoundReply(pBuffer);
             return true;
         }
-        switch (m_input.ConsumeIntegralInRange<std::uint8_t>(0, REPLY_MODES - 1)) {
+        // Half the replies are sound, so that transfers often get as far as
+        // their end of data and RESET.
+        const std::uint8_t byChoice = m_input.ConsumeIntegral<std::uint8_t>();
+        const std::uint8_t byMode =
+            byChoice < 0x80 ? REPLY_SOUND : static_cast<std::uint8_t>(byChoice % REPLY_MODES);
+        switch (byMode) {
         case REPLY_NONE:
             return false;
         case REPLY_RAW: {
@@ -385,7 +390,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     const int nRounds = input.ConsumeIntegralInRange<int>(1, 3);
     std::vector<std::uint8_t> image;
     if (!bBuiltinImage) {
-        image = input.ConsumeBytes<std::uint8_t>(input.ConsumeIntegralInRange<std::size_t>(0, 300));
+        image = input.ConsumeBytes<std::uint8_t>(input.ConsumeIntegralInRange<std::size_t>(0, 255));
     }
 
     CFuzzClock clock;

@@ -38,9 +38,13 @@ protected:
     }
 
     // The reply goes into the buffer only when the device answers at all.
+    // Bytes the engine does not read carry noise, so a request built in the
+    // buffer of an earlier reply shows any byte left uncleared.
     bool Reply(const REPORT_BYTES& request, std::uint8_t* pBuffer) {
         const DEVICE_SCRIPT& s = m_script;
-        REPORT_BYTES reply{};
+        REPORT_BYTES reply;
+        reply.fill(0xA5);
+        reply[0] = 0;
         if (request[1] == CMD_START) {
             if (s.bStartNoReply) {
                 return false;

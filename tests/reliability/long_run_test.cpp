@@ -1,8 +1,6 @@
 // Long runs: the dialog waiting through 100,000 poll ticks, and the
 // command-line run repeated 1,000 times in one process. Neither may leave a
 // handle open on the bus nor grow its memory.
-#include <memory>
-
 #include "device/chid.h"
 #include "device/orvik_defs.h"
 #include "gui/gui.h"
@@ -39,10 +37,13 @@ protected:
                       const std::function<void(int)>& fnEachTick,
                       const std::function<void(CFakeDialogBackend&)>& fnAfter) {
         // The count must see this program's allocations, or it proves nothing.
+        // (A volatile holder keeps the optimiser from removing the pair.)
+        static int* volatile s_pProbe = nullptr;
         const long nBefore = LiveAllocations();
-        auto pProbe = std::make_unique<int>(1);
+        s_pProbe = new int(1);
         ASSERT_EQ(LiveAllocations(), nBefore + 1);
-        pProbe.reset();
+        delete s_pProbe;
+        s_pProbe = nullptr;
         m_fakeDialogs.SetScript([&](CFakeDialogBackend& dialog) {
             fnBefore(dialog);
             for (int nTick = 0; nTick < POLL_TICKS; ++nTick) {

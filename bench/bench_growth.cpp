@@ -1,8 +1,8 @@
 // How an update's time grows with the image, block by block: whole
 // command-line runs (`/s`, in this process, so no start-up is counted) in real
 // time against the simulated Orvik2-A, with images of 1 to 6 KiB made from the
-// built-in one (its leading bytes, then its device descriptor, so that the
-// device takes the image and comes back at 2.05).
+// built-in one (its body, repeated where the image is longer, then its device
+// descriptor, so that the device takes the image and comes back at 2.05).
 //
 //   orvik-bench-growth
 
@@ -32,8 +32,13 @@ constexpr std::uint32_t GROWTH_SEARCHES = 1;
 // Serves one image for both variants.
 class CSizedImageSource : public CImageSource {
 public:
+    // The built-in image's body, repeated where the image is longer, then its
+    // descriptor. builtin holds more than the descriptor.
     CSizedImageSource(const std::vector<std::uint8_t>& builtin, std::uint32_t nSize) {
-        m_image.assign(builtin.begin(), builtin.begin() + (nSize - DESCRIPTOR_SIZE));
+        const std::size_t nBody = builtin.size() - DESCRIPTOR_SIZE;
+        for (std::size_t i = 0; i + DESCRIPTOR_SIZE < nSize; ++i) {
+            m_image.push_back(builtin[i % nBody]);
+        }
         m_image.insert(m_image.end(), builtin.end() - DESCRIPTOR_SIZE, builtin.end());
     }
     bool FindResource(std::uint16_t nId, const wchar_t* pszType, const std::uint8_t** ppData,
@@ -134,7 +139,7 @@ int main() {
     SetHostServices(services);
     const FIRMWARE_COPY copy = LoadFirmwareImage(DEVICE_TYPE_A);
     SetHostServices(HOST_SERVICES{});
-    if (!copy.pBytes || copy.nSize < DESCRIPTOR_SIZE) {
+    if (!copy.pBytes || copy.nSize <= DESCRIPTOR_SIZE) {
         std::fprintf(stderr, "orvik-bench-growth: no built-in image\n");
         return 1;
     }

@@ -1,5 +1,6 @@
 #include "platform/linux/hid_report_lengths.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <vector>
@@ -24,7 +25,7 @@ std::uint16_t ByteLength(const REPORT_BITS& bits) {
     if (bits.empty()) {
         return 0;
     }
-    const std::uint64_t nBytes = (nLongest + 7) / 8 + 1;
+    const std::uint64_t nBytes = nLongest / 8 + (nLongest % 8 != 0 ? 1 : 0) + 1;
     return nBytes > 0xFFFF ? 0xFFFF : static_cast<std::uint16_t>(nBytes);
 }
 
@@ -125,8 +126,11 @@ bool ParseReportLengths(const std::uint8_t* pDescriptor, std::size_t nSize,
         case 0xB0: { // Feature
             if (bInFirst) {
                 REPORT_BITS& bits = tag == 0x80 ? input : tag == 0x90 ? output : feature;
-                bits[globals.nReportId] +=
+                // Saturating: absurd sizes must not wrap round to a plausible length.
+                std::uint64_t& nBits = bits[globals.nReportId];
+                const std::uint64_t nItem =
                     static_cast<std::uint64_t>(globals.nReportSize) * globals.nReportCount;
+                nBits = nItem > UINT64_MAX - nBits ? UINT64_MAX : nBits + nItem;
             }
             break;
         }

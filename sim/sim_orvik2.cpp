@@ -130,7 +130,8 @@ void CSimOrvik2::OnData(const SIM_REPORT& request) {
     if (m_faults.nNoReplyBlock && *m_faults.nNoReplyBlock == nBlock) {
         m_bSkipNextReply = true;
     }
-    if (m_faults.nUnplugBlock && *m_faults.nUnplugBlock == nBlock) {
+    // It leaves once it has taken the block; a refused block keeps it here.
+    if (m_faults.nUnplugBlock && *m_faults.nUnplugBlock == nBlock && byStatus == SIM_STATUS_OK) {
         m_bInTransfer = false;
         Unplug();
     }

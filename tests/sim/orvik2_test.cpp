@@ -159,8 +159,11 @@ TEST_F(Orvik2Test, FillerPastTheCapacityIsAccepted) {
 }
 
 TEST(Orvik2Checks, EndOfDataWantsADescriptorOfThisDevice) {
-    std::vector<std::uint8_t> badType = CSimRig::MakeImage(100, PRODUCT_ID_A, 0x0205);
+    // Each bad image differs from a good one of this device in one byte.
+    std::vector<std::uint8_t> badType = CSimRig::MakeImage(100, PRODUCT_ID_B, 0x0205);
     badType[100 - 18 + 1] = 2;
+    std::vector<std::uint8_t> badLength = CSimRig::MakeImage(100, PRODUCT_ID_B, 0x0205);
+    badLength[100 - 18] = 9;
     std::vector<std::uint8_t> blockMultiple = CSimRig::MakeImage(96, PRODUCT_ID_B, 0x0301);
     struct CASE {
         const char* pszName;
@@ -174,7 +177,8 @@ TEST(Orvik2Checks, EndOfDataWantsADescriptorOfThisDevice) {
          SIM_STATUS_IMAGE_INVALID},
         {"another vendor's image", CSimRig::MakeImage(100, PRODUCT_ID_B, 0x0205, 0x2F2F),
          SIM_STATUS_IMAGE_INVALID},
-        {"no device descriptor", badType, SIM_STATUS_IMAGE_INVALID},
+        {"a descriptor of another type", badType, SIM_STATUS_IMAGE_INVALID},
+        {"a descriptor of another length", badLength, SIM_STATUS_IMAGE_INVALID},
         {"shorter than a descriptor", std::vector<std::uint8_t>(17, 1), SIM_STATUS_IMAGE_INVALID},
     };
     for (const CASE& c : cases) {
@@ -234,6 +238,32 @@ TEST_F(Orvik2Test, ResetWithoutACompletedImageReturnsUnchanged) {
     EXPECT_EQ(Device().Version(), 0x0203);
     EXPECT_FALSE(Device().HasValidImage());
     EXPECT_EQ(Device().ResetCount(), 1);
+
+    // The restart ended the transfer: the rest of the image is refused.
+    EXPECT_EQ(Exchange(OpenAt(0), DataRequest(image, 32, 32))[2], SIM_STATUS_NOT_IN_TRANSFER);
+}
+
+TEST_F(Orvik2Test, StartBeginsAFreshTransfer) {
+    const HID_HANDLE hDevice = Attach(PRODUCT_ID_A, 0x0204);
+    ASSERT_EQ(Transfer(hDevice, MakeImage(300, PRODUCT_ID_A, 0x0205)).back(), SIM_STATUS_OK);
+    ASSERT_TRUE(Device().HasValidImage());
+
+    // A second transfer, as after a failed one: the flash is erased, the
+    // completed image forgotten and the offsets count from 0 again.
+    ASSERT_EQ(Exchange(hDevice, Request(CMD_START))[1], CMD_START);
+    EXPECT_FALSE(Device().HasValidImage());
+    EXPECT_EQ(Device().ImageSize(), 0u);
+    EXPECT_TRUE(std::all_of(Device().Flash().begin(), Device().Flash().end(),
+                            [](auto by) { return by == 0; }));
+
+    const std::vector<std::uint8_t> shorter = MakeImage(100, PRODUCT_ID_A, 0x0206);
+    const std::vector<std::uint8_t> statuses = Transfer(hDevice, shorter);
+    EXPECT_EQ(statuses, (std::vector<std::uint8_t>{CMD_START, 0, 0, 0, 0, 0}));
+    EXPECT_TRUE(std::equal(shorter.begin(), shorter.end(), Device().Flash().begin()));
+    EXPECT_TRUE(std::all_of(Device().Flash().begin() + 100, Device().Flash().end(),
+                            [](auto by) { return by == 0; }));
+    EXPECT_EQ(Device().ImageSize(), 100u);
+    EXPECT_EQ(Device().BlocksReceived(), 4u);
 }
 
 TEST(Orvik2Faults, EachFaultShowsWhereItSays) {
@@ -312,6 +342,17 @@ TEST_F(Orvik2Test, UnplugLeavesTheBusForGoodAfterThatBlock) {
     EXPECT_TRUE(std::equal(image.begin() + 64, image.begin() + 96, Device().Flash().begin() + 64));
     m_clock.Advance(3'600'000);
     EXPECT_FALSE(Listed());
+}
+
+TEST_F(Orvik2Test, UnplugWaitsForABlockThatIsTaken) {
+    const HID_HANDLE hDevice = Attach(PRODUCT_ID_A, 0x0204, {.nUnplugBlock = 1});
+    const std::vector<std::uint8_t> image = MakeImage(200, PRODUCT_ID_A, 0x0205);
+    Exchange(hDevice, Request(CMD_START));
+    Exchange(hDevice, DataRequest(image, 0, 32));
+    // Block 1 at the wrong offset is refused, and the device stays.
+    EXPECT_EQ(Exchange(hDevice, DataRequest(image, 64, 32))[2], SIM_STATUS_BAD_OFFSET);
+    EXPECT_TRUE(Listed());
+    EXPECT_TRUE(Device().IsPresent());
 }
 
 TEST(Orvik2Faults, TheReturnFaults) {

@@ -101,6 +101,24 @@ TEST_F(LoadFirmwareImageTest, AMissingResourceYieldsNothing) {
     Use(&empty);
     EXPECT_FALSE(LoadFirmwareImage(DEVICE_TYPE_B).pBytes);
 
+    // The type is the whole name "BIN", in any case of its letters; an
+    // empty resource is no image.
+    const BUILTIN_IMAGE named[] = {
+        {IDR_FIRMWARE_B, L"BINARY", byImage, sizeof byImage},
+        {IDR_FIRMWARE_B, L"BI", byImage, sizeof byImage},
+        {IDR_FIRMWARE_A, L"bin", byImage, sizeof byImage},
+    };
+    CTableImageSource names(named, 3);
+    Use(&names);
+    EXPECT_FALSE(LoadFirmwareImage(DEVICE_TYPE_B).pBytes);
+    EXPECT_TRUE(LoadFirmwareImage(DEVICE_TYPE_A).pBytes);
+    const BUILTIN_IMAGE emptyImage[] = {{IDR_FIRMWARE_A, L"BIN", byImage, 0}};
+    CTableImageSource zero(emptyImage, 1);
+    Use(&zero);
+    const FIRMWARE_COPY none = LoadFirmwareImage(DEVICE_TYPE_A);
+    EXPECT_FALSE(none.pBytes);
+    EXPECT_EQ(none.nSize, 0u);
+
     Use(nullptr);
     EXPECT_FALSE(LoadFirmwareImage(DEVICE_TYPE_B).pBytes);
 }

@@ -9,6 +9,7 @@
 //   orvik-bench-discovery [Google Benchmark options]
 
 #include <benchmark/benchmark.h>
+#include <hidapi/hidapi.h>
 
 #include <cstdio>
 #include <iostream>
@@ -22,6 +23,7 @@
 #include "device/chid.h"
 #include "device/orvik_defs.h"
 #include "platform/host.h"
+#include "platform/linux/hid_host_hidapi.h"
 #include "platform/platform_factory.h"
 #include "sim/sim_bus.h"
 
@@ -164,6 +166,46 @@ template <class FIXTURE> void BM_Walk(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// What hid_enumerate hands the Linux host: n interfaces, each path listed
+// twice, as hidapi lists a path once per collection.
+class CHidapiList {
+public:
+    explicit CHidapiList(long nInterfaces) {
+        for (long i = 0; i < nInterfaces; ++i) {
+            m_paths.push_back("/dev/hidraw" + std::to_string(i));
+        }
+        m_entries.resize(2 * m_paths.size());
+        for (std::size_t k = 0; k < m_entries.size(); ++k) {
+            hid_device_info& entry = m_entries[k];
+            entry = hid_device_info{};
+            entry.path = m_paths[k / 2].data();
+            entry.vendor_id = static_cast<unsigned short>(0x0400 + k / 2 % 0x100);
+            entry.product_id = static_cast<unsigned short>(k / 2);
+            entry.usage_page = 1;
+            entry.usage = static_cast<unsigned short>(k % 2 ? 1 : 6);
+            entry.next = k + 1 < m_entries.size() ? &m_entries[k + 1] : nullptr;
+        }
+    }
+    const hid_device_info* Head() const { return m_entries.data(); }
+    std::size_t PathCount() const { return m_paths.size(); }
+
+private:
+    std::vector<std::string> m_paths;
+    std::vector<hid_device_info> m_entries;
+};
+
+void BM_CollectInterfaces(benchmark::State& state) {
+    const CHidapiList list(state.range(0));
+    for (auto _ : state) {
+        const std::vector<HIDAPI_INTERFACE> interfaces = CollectInterfaces(list.Head());
+        if (interfaces.size() != list.PathCount()) {
+            state.SkipWithError("each path must come out once");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 // Prints the usual console report on stderr and keeps the results.
 class CCollectingReporter : public benchmark::ConsoleReporter {
 public:
@@ -210,6 +252,12 @@ BENCHMARK(BM_FindDevice<SIM_FIXTURE>)
 BENCHMARK(BM_Walk<SIM_FIXTURE>)->Name("Walk_sim")->Arg(10)->Arg(100)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_FindDevice<FLAT_FIXTURE>)
     ->Name("FindDevice_flat")
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000);
+BENCHMARK(BM_CollectInterfaces)
+    ->Name("CollectInterfaces")
     ->Arg(10)
     ->Arg(100)
     ->Arg(1000)
@@ -265,6 +313,32 @@ int main(int argc, char** argv) {
         PrintRow(strWhat, strMeasured, strGoal, strMet);
         dPrevOwnNs = dOwnNs;
         dPrevSimNs = dSimNs;
+    }
+
+    // The Linux host's own share of an enumeration: turning hidapi's list
+    // into the set of interfaces.
+    double dPrevCollectNs = 0;
+    for (long n : BUS_SIZES) {
+        const std::string strWhat = "Linux hidapi host, " + std::to_string(n) +
+                                    " interfaces each listed twice: `CollectInterfaces`";
+        const auto& result = reporter.Result("CollectInterfaces", n);
+        if (result.bError) {
+            PrintRow(strWhat, "failed: " + result.strError, "", "NO");
+            nStatus = 1;
+            continue;
+        }
+        std::string strMeasured = Us(result.dNsPerIteration) + " per call, " +
+                                  Fixed(result.dNsPerIteration / static_cast<double>(n), 1) +
+                                  " ns per interface";
+        std::string strGoal, strMet;
+        if (dPrevCollectNs > 0) {
+            const double dGrowth = result.dNsPerIteration / dPrevCollectNs;
+            strMeasured += "; growth x" + Fixed(dGrowth, 1);
+            strGoal = "linear (x10 per row)";
+            strMet = Met(dGrowth <= LINEAR_GROWTH_LIMIT);
+        }
+        PrintRow(strWhat, strMeasured, strGoal, strMet);
+        dPrevCollectNs = result.dNsPerIteration;
     }
     return nStatus;
 }

@@ -14,3 +14,12 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 # The tests run the programs of sim/ and platform/win32/: registered once
 # the top directory has defined every target.
 cmake_language(DEFER CALL include ${CMAKE_SOURCE_DIR}/tests/win32/CMakeLists.txt)
+
+# The GoogleTest suites of the other folders (ORVIK_BUILD_TESTS on) find
+# GoogleTest through find_package: point it at the targets built here, and
+# let discovery run at test time, inside the Wine session, not at build time.
+set(ORVIK_GTEST_CONFIG_DIR ${CMAKE_BINARY_DIR}/gtest-config)
+file(WRITE ${ORVIK_GTEST_CONFIG_DIR}/GTestConfig.cmake
+     "# GoogleTest is built in this tree (cmake/wine-tests.cmake).\n")
+set(GTest_DIR ${ORVIK_GTEST_CONFIG_DIR} CACHE PATH "GoogleTest built for the target" FORCE)
+set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)

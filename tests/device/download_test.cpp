@@ -316,9 +316,11 @@ DEVICE_SCRIPT Refuse(std::uint32_t nBlock, std::uint8_t byStatus) {
     return s;
 }
 
+// The wrong command byte comes with a status, which is then not read.
 DEVICE_SCRIPT BadReplyAt(std::uint32_t nBlock) {
     DEVICE_SCRIPT s;
     s.nBadReplyBlock = nBlock;
+    s.refusals[nBlock] = 0x85;
     return s;
 }
 
@@ -378,7 +380,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FAILURE_CASE{"BadDataReply", BadReplyAt(3), 4, DOWNLOAD_BAD_REPLY, false},
                       FAILURE_CASE{"DataReplyIsTheRequest", DataNoReply(), 1, 32, false},
                       FAILURE_CASE{"EndOfDataRefused", EndOfData(0x03, false), 187, 3, true},
-                      FAILURE_CASE{"EndOfDataBadReply", EndOfData(0x00, true), 187,
+                      FAILURE_CASE{"EndOfDataBadReply", EndOfData(0x05, true), 187,
                                    DOWNLOAD_BAD_REPLY, true}),
     [](const ::testing::TestParamInfo<FAILURE_CASE>& info) { return info.param.pszName; });
 
@@ -427,11 +429,18 @@ TEST_F(DownloadTest, StartDuringATransfer) {
     EXPECT_EQ(Hid().m_nOffset, 32);
 
     // A new image replaces the copy and restarts the counters.
+    m_images.m_images[IDR_FIRMWARE_B] = std::vector<std::uint8_t>(64, 0x3C);
     ASSERT_EQ(Hid().StartDownload(DEVICE_TYPE_B), 0);
     EXPECT_EQ(Hid().m_nState, DL_STARTED);
     EXPECT_EQ(Hid().m_nImageSize, 64u);
     EXPECT_EQ(Hid().m_nOffset, 0);
     EXPECT_EQ(m_runtime.m_awake, std::vector<bool>{true});
+    m_host.m_calls.clear();
+    ASSERT_EQ(Hid().DownloadNextBlock(), 0);
+    const REPORT_BYTES& data = m_host.m_calls.at(0).buffer;
+    EXPECT_EQ(data[3], 0); // offset 0 again
+    EXPECT_TRUE(
+        std::all_of(data.begin() + 5, data.begin() + 37, [](auto by) { return by == 0x3C; }));
 
     // A refused restart ends the open transfer's keep-awake too.
     m_script.nCapacity = 10;

@@ -1,7 +1,11 @@
 // Inputs that the fuzz targets found to break a property, kept as tests.
+#include "device/chid.h"
 #include "device/orvik_defs.h"
+#include "gui/gui.h"
+#include "gui/resource.h"
 #include "sim/sim_orvik2.h"
 #include "tests/reliability/reliability_fixture.h"
+#include "tests/support/fake_dialog_backend.h"
 
 namespace {
 
@@ -27,6 +31,33 @@ TEST_F(FuzzFinding, SuccessIsNotTakenFromAnotherDevice) {
     for (const std::string& strMessage : LogMessages(ReadFile(PathOf("update.log")))) {
         EXPECT_EQ(strMessage.find("firmware updated from"), std::string::npos) << strMessage;
     }
+}
+
+// The same in the dialog: after the update it waits for the device, and
+// must not show the other device's "FW up to date" as the updated one's.
+TEST_F(FuzzFinding, DialogDoesNotTakeAnotherDeviceForTheUpdatedOne) {
+    SIM_FAULTS faults;
+    faults.bNoReturn = true;
+    const int nUpdated = m_bus.AddOrvik2(PRODUCT_ID_A, 0x0204, faults);
+    m_bus.AddOrvik2(PRODUCT_ID_A, 0x0205);
+    CFakeDialogBackend dialogs(&m_clock);
+    HOST_SERVICES services = HostServices();
+    services.pDialogs = &dialogs;
+    SetHostServices(services);
+    dialogs.SetScript([&](CFakeDialogBackend& dialog) {
+        ASSERT_TRUE(dialog.Click(IDC_UPDATE_FW));
+        // The transfer, the wait after the reset, and searches well past it.
+        for (int nTick = 0; nTick < 2000 && dialog.RunningTimers() > 0; ++nTick) {
+            ASSERT_TRUE(dialog.Step());
+        }
+        ASSERT_TRUE(m_bus.Orvik2(nUpdated).ReceivedReset());
+        EXPECT_NE(dialog.Text(IDC_ACTION_STATUS), L"FW up to date")
+            << "the dialog shows the other device as updated";
+    });
+
+    EXPECT_EQ(Run({}), 0);
+    delete g_pDialogHid;
+    g_pDialogHid = nullptr;
 }
 
 } // namespace

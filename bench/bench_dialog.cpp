@@ -32,6 +32,7 @@ namespace {
 
 constexpr double DIALOG_RATIO_GOAL = 1.05;
 constexpr int DIALOG_GIVE_UP_MS = 60000;
+constexpr std::uint32_t DIALOG_WAIT_MS = 5000;
 // The device is back before the first search when it returns at once.
 constexpr std::uint32_t DIALOG_SEARCHES = 1;
 
@@ -46,6 +47,9 @@ double CpuMs() {
 
 // What the driver saw of one update.
 struct DIALOG_RUN {
+    // Above 0: no click; the dialog is left waiting that long, then ended.
+    std::uint32_t nWaitMs = 0;
+    bool bWaited = false;
     bool bClicked = false;
     bool bUpToDate = false;
     std::wstring strFailure;
@@ -106,6 +110,13 @@ public:
     bool OnInitDialog() override {
         const bool bResult = m_inner.OnInitDialog();
         // The timers die with m_context, so none fires after the dialog.
+        if (m_run.nWaitMs > 0) {
+            m_run.clickTime = STEADY::now();
+            m_run.dClickCpuMs = CpuMs();
+            QTimer::singleShot(static_cast<int>(m_run.nWaitMs), Qt::PreciseTimer, &m_context,
+                               [this] { EndWait(); });
+            return bResult;
+        }
         QTimer::singleShot(0, &m_context, [this] { Click(); });
         QTimer::singleShot(DIALOG_GIVE_UP_MS, &m_context, [this] { GiveUp(); });
         return bResult;
@@ -132,6 +143,15 @@ private:
         m_run.strFailure = L"no enabled \"Update FW\" button";
         if (m_pSite) {
             m_pSite->EndDialog(IDCANCEL);
+        }
+    }
+
+    void EndWait() {
+        m_run.doneTime = STEADY::now();
+        m_run.dDoneCpuMs = CpuMs();
+        m_run.bWaited = true;
+        if (m_pSite) {
+            m_pSite->EndDialog(IDOK);
         }
     }
 
@@ -242,5 +262,28 @@ int main() {
     PrintRow("Dialog update: time per block beyond its 10 ms tick (" +
                  std::to_string(count.nBlocks - 1) + " gaps, 1 ms resolution)",
              Fixed(dPerBlockMs, 3) + " ms");
+
+    // The dialog left open with no device: one search per poll tick, and
+    // the thread asleep in between.
+    CSimBus emptyBus(*pClock);
+    DIALOG_RUN wait;
+    wait.nWaitMs = DIALOG_WAIT_MS;
+    CClickingBackend waitingBackend(*pQt, wait);
+    services.pHid = &emptyBus;
+    services.pDialogs = &waitingBackend;
+    SetHostServices(services);
+    CGui waitingDialog;
+    waitingDialog.DoModal();
+    SetHostServices(HOST_SERVICES{});
+    if (!wait.bWaited) {
+        std::fprintf(stderr, "orvik-bench-dialog: the waiting dialog did not run\n");
+        return 1;
+    }
+    const double dWaitMs =
+        std::chrono::duration<double, std::milli>(wait.doneTime - wait.clickTime).count();
+    const double dWaitCpuMs = wait.dDoneCpuMs - wait.dClickCpuMs;
+    PrintRow("Dialog waiting for a device (none attached, " + Fixed(dWaitMs / 1000, 1) +
+                 " s of 100 ms poll ticks): CPU time / wall time",
+             Fixed(dWaitCpuMs / dWaitMs * 100, 2) + " % (" + Fixed(dWaitCpuMs, 1) + " ms)");
     return 0;
 }

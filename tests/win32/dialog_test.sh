@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
 # The update dialog of orvik-update-sim.exe on an X display, driven by real
-# input: it shows the ready state, a click on "Update FW" (xdotool) runs the
-# update and the dialog ends at "FW up to date"; OK closes it with status 0.
-# The controls are read through the window probe; a screenshot of the ready
-# dialog goes to OUT_DIR/dialog-windows.png.
-#   dialog_test.sh ORVIK_UPDATE_SIM_EXE ORVIK_DIALOG_PROBE_EXE OUT_DIR
+# input (xdotool clicks) and read through the window probe.
+#   dialog_test.sh SCENARIO ORVIK_UPDATE_SIM_EXE ORVIK_DIALOG_PROBE_EXE OUT_DIR
+# update:  the ready state, a click on "Update FW" runs the update, the
+#          dialog ends at "FW up to date"; OK closes it with status 0. A
+#          screenshot of the ready dialog goes to OUT_DIR/dialog-windows.png.
+# failure: the program copied to updater.exe, its device refusing block 30
+#          with 0x85: the failure box is captioned "updater"; after it the
+#          dialog stays in its failed state.
+# waiting: orvik-update.exe itself (pass it as the program) on Wine's own
+#          HID devices: no device, so the dialog waits and polls; Esc closes
+#          it with status 0.
 # Exit status 77 (skipped) without a display.
 set -uo pipefail
 
-sim_exe=$1
-probe_exe=$2
-out_dir=$3
+scenario=$1
+sim_exe=$2
+probe_exe=$3
+out_dir=$4
 
 if [ -z "${DISPLAY:-}" ]; then
   echo "no X display: run under tests/win32/run-wine-tests.sh"
@@ -24,69 +31,127 @@ fail() {
   echo "FAIL: $*"
   failures=$((failures + 1))
 }
-probe() { timeout 90 wine "$probe_exe" "$1" "$caption" "${@:2}" </dev/null 2>/dev/null | tr -d '\r'; }
-expect_text() { # id text timeout-ms
-  local shown
-  shown=$(probe expect-text "$1" "$2" "$3") || fail "control $1 shows '$shown', not '$2'"
+probe_in() { # window command [args...]
+  timeout 90 wine "$probe_exe" "$2" "$1" "${@:3}" </dev/null 2>/dev/null | tr -d '\r'
 }
+probe() { probe_in "$caption" "$@"; }
+expect_text_in() { # window id text timeout-ms
+  local shown
+  shown=$(probe_in "$1" expect-text "$2" "$3" "$4") || fail "$1: control $2 shows '$shown', not '$3'"
+}
+expect_text() { expect_text_in "$caption" "$@"; }
 expect_probe() { # what command id expected
   local got
   got=$(probe "$2" "$3")
   [ "$got" = "$4" ] || fail "$1: '$got', not '$4'"
 }
-click() { # id
+click_in() { # window id
   local xy
-  xy=$(probe center "$1") || { fail "no control $1 to click"; return; }
+  xy=$(probe_in "$1" center "$2") || { fail "$1: no control $2 to click"; return; }
   # shellcheck disable=SC2086
   xdotool mousemove $xy click 1
 }
+click() { click_in "$caption" "$1"; }
+wait_window() { # window timeout-ms
+  timeout 90 wine "$probe_exe" wait-window "$1" "$2" </dev/null >/dev/null 2>&1
+}
+
+program=$sim_exe
+sim_args=(--sim-virtual-time)
+if [ "$scenario" = failure ]; then
+  # The box is captioned with the program's name.
+  program=$out_dir/updater.exe
+  cp "$sim_exe" "$program"
+  sim_args+=(--sim-fault=refuse=30:85)
+elif [ "$scenario" = waiting ]; then
+  sim_args=()
+fi
 
 # Real time for the dialog's window timers, virtual time for the protocol's
-# pauses: the whole update takes a few seconds.
-wine "$sim_exe" --sim-virtual-time </dev/null >"$out_dir/dialog-stdout.txt" 2>/dev/null &
+# pauses: a whole update takes a few seconds.
+wine "$program" ${sim_args[@]+"${sim_args[@]}"} </dev/null >"$out_dir/dialog-$scenario-stdout.txt" 2>/dev/null &
 sim_pid=$!
 trap 'kill $sim_pid 2>/dev/null' EXIT
 
-if ! timeout 90 wine "$probe_exe" wait-window "$caption" 60000 </dev/null >/dev/null 2>&1; then
+if ! wait_window "$caption" 60000; then
   echo "FAIL: the dialog did not appear"
   exit 1
 fi
 
-# Ready: a device at 2.04.
-expect_text 1003 "Device Connected - FW Version:  2.04" 10000
-expect_text 1004 "FW ready to update" 10000
-expect_probe "Update FW enabled" enabled 1002 1
-expect_probe "progress" pos 1001 0
-
-read -r x y w h < <(probe find)
-if [ -n "${w:-}" ]; then
-  import -window root png:- 2>/dev/null |
-    /usr/bin/convert - -crop "${w}x${h}+${x}+${y}" +repage "$out_dir/dialog-windows.png" ||
-    fail "no screenshot"
+if [ "$scenario" != waiting ]; then
+  # Ready: a device at 2.04.
+  expect_text 1003 "Device Connected - FW Version:  2.04" 10000
+  expect_text 1004 "FW ready to update" 10000
+  expect_probe "Update FW enabled" enabled 1002 1
+  expect_probe "progress" pos 1001 0
 fi
 
-click 1002
-# The device resets after the last block and is back 50 poll ticks later.
-expect_text 1003 "Device resetting" 30000
-expect_text 1004 "Do not disconnect!" 1000
-expect_text 1004 "FW up to date" 60000
-expect_text 1003 "Device Connected - FW Version:  2.05" 1000
-expect_probe "Update FW after the update" enabled 1002 0
-# The bar moves after each block that leaves data to send: 5952 of 5964
-# bytes after the last such block of the built-in image.
-expect_probe "progress after the update" pos 1001 99
+close_key=""
+case "$scenario" in
+waiting)
+  expect_text 1003 "Device Not Found" 10000
+  expect_text 1004 "Waiting..." 1000
+  expect_probe "Update FW while waiting" enabled 1002 0
+  # Esc ends the dialog as Cancel does; the keyboard focus is on OK.
+  close_key=Escape
+  ;;
+update)
+  read -r x y w h < <(probe find)
+  if [ -n "${w:-}" ]; then
+    import -window root png:- 2>/dev/null |
+      /usr/bin/convert - -crop "${w}x${h}+${x}+${y}" +repage "$out_dir/dialog-windows.png" ||
+      fail "no screenshot"
+  fi
 
-click 1 # OK
+  click 1002
+  # The device resets after the last block and is back 50 poll ticks later.
+  expect_text 1003 "Device resetting" 30000
+  expect_text 1004 "Do not disconnect!" 1000
+  expect_text 1004 "FW up to date" 60000
+  expect_text 1003 "Device Connected - FW Version:  2.05" 1000
+  expect_probe "Update FW after the update" enabled 1002 0
+  # The bar moves after each block that leaves data to send: 5952 of 5964
+  # bytes after the last such block of the built-in image.
+  expect_probe "progress after the update" pos 1001 99
+  ;;
+failure)
+  click 1002
+  if wait_window updater 30000; then
+    expect_text_in updater 65535 "Programming failure, Device reports -123 error" 1000
+    click_in updater 1 # its OK
+    timeout 30 wine "$probe_exe" wait-gone updater 10000 </dev/null >/dev/null 2>&1 ||
+      fail "OK did not close the failure box"
+  else
+    fail "no failure box captioned updater"
+  fi
+  # Failed: the labels as they were, the button disabled, the bar where the
+  # 30 accepted blocks (960 of 5964 bytes) left it.
+  expect_text 1003 "Device Connected - FW Version:  2.04" 1000
+  expect_text 1004 "Downloading..." 1000
+  expect_probe "Update FW after the failure" enabled 1002 0
+  expect_probe "progress after the failure" pos 1001 16
+  ;;
+*)
+  echo "unknown scenario $scenario" >&2
+  exit 2
+  ;;
+esac
+
+if [ -n "$close_key" ]; then
+  xdotool key "$close_key"
+else
+  click 1 # OK
+fi
 status=0
 timeout 30 wine "$probe_exe" wait-gone "$caption" 20000 </dev/null >/dev/null 2>&1 || fail "OK did not close the dialog"
 wait $sim_pid || status=$?
 trap - EXIT
 [ "$status" -eq 0 ] || fail "exit status $status after OK, not 0"
-grep -q "Use /s option to download from command line" "$out_dir/dialog-stdout.txt" ||
-  fail "no hint on the console: $(cat "$out_dir/dialog-stdout.txt")"
+grep -q "Use /s option to download from command line" "$out_dir/dialog-$scenario-stdout.txt" ||
+  fail "no hint on the console: $(cat "$out_dir/dialog-$scenario-stdout.txt")"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed"
   exit 1
 fi
-echo "ok: dialog"
+echo "ok: dialog $scenario"

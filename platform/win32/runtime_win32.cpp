@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/win32/log_stream_win32.h"
+#include "platform/win32/system_library.h"
 
 namespace {
 // Longest path the system hands out (\\?\ paths included).
@@ -20,9 +21,17 @@ bool CWin32Runtime::InitFramework() {
     }
     // Libraries that the system loads for us later (the dialog's controls,
     // the timer library) come from the system folder only, never from the
-    // executable's or the current folder. Older systems lack the call;
-    // the updater's own loads name the system folder anyway.
-    ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+    // executable's or the current folder. Looked up, not linked: a system
+    // without the call would refuse to start the program at all, and the
+    // updater's own loads name the system folder anyway.
+    using SET_DIRECTORIES_PROC = BOOL(WINAPI*)(DWORD);
+    HMODULE hKernel = ::GetModuleHandleW(L"kernel32.dll");
+    auto pSetDirectories = hKernel == nullptr
+                               ? nullptr
+                               : GetProc<SET_DIRECTORIES_PROC>(hKernel, "SetDefaultDllDirectories");
+    if (pSetDirectories != nullptr) {
+        pSetDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+    }
     return true;
 }
 

@@ -231,6 +231,23 @@ TEST_F(DiscoveryTest, AnEnumerationThatFindsNothingKeepsHandlesAndClearsIdentity
     EXPECT_EQ(hid.m_nMatchedProductId, PRODUCT_ID_B);
 }
 
+TEST_F(DiscoveryTest, ReportLengthsComeOnlyFromUsageZeroInterfaces) {
+    auto other = FamilyInterface(PRODUCT_ID_A, 0x0204, 6);
+    other.nInputReportLength = 9;
+    other.nOutputReportLength = 7;
+    m_host.m_interfaces = {other, FamilyInterface(PRODUCT_ID_A, 0x0204)};
+    CHID& hid = Hid();
+    ASSERT_NE(hid.FindDevice(), 0);
+    EXPECT_EQ(hid.m_nInputReportLength, 65u);
+
+    // A later walk that meets only the other interface keeps them.
+    m_host.m_interfaces = {other};
+    EXPECT_EQ(hid.FindDevice(), 0);
+    EXPECT_EQ(hid.m_nInputReportLength, 65u);
+    EXPECT_EQ(hid.m_nOutputReportLength, 33u);
+    EXPECT_EQ(hid.m_Caps.Usage, 6);
+}
+
 TEST_F(DiscoveryTest, DestroyingTheConnectionClosesItsHandles) {
     m_host.m_interfaces = {FamilyInterface(PRODUCT_ID_A, 0x0204)};
     ASSERT_NE(Hid().FindDevice(), 0);

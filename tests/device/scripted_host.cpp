@@ -163,8 +163,8 @@ bool CScriptedHost::GetCaps(HID_HANDLE hDevice, HID_CAPS* pCaps) {
     }
     pCaps->Usage = pInterface->nUsage;
     pCaps->UsagePage = 0xFF00;
-    pCaps->InputReportByteLength = 65;
-    pCaps->OutputReportByteLength = 33;
+    pCaps->InputReportByteLength = pInterface->nInputReportLength;
+    pCaps->OutputReportByteLength = pInterface->nOutputReportLength;
     pCaps->FeatureReportByteLength = FEATURE_REPORT_SIZE;
     return true;
 }

@@ -31,6 +31,8 @@ struct SCRIPTED_INTERFACE {
     std::uint16_t nProductId = 0;
     std::uint16_t nVersion = 0;
     std::uint16_t nUsage = 0;
+    std::uint16_t nInputReportLength = 65;
+    std::uint16_t nOutputReportLength = 33;
     // UTF-16 code units; written with a zero unit after them when they fit.
     std::u16string strManufacturer;
     std::u16string strProduct;

@@ -53,7 +53,7 @@ export DISPLAY=:$(tr -d '\n' <"$session/display")
 # a run can hang for minutes; a crash must not wait in the debugger's dialog.
 mkdir -p "$WINEPREFIX"
 wineserver -p </dev/null >/dev/null 2>&1
-wine wineboot -i </dev/null >/dev/null 2>&1
+timeout 300 wine wineboot -i </dev/null >/dev/null 2>&1
 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
   </dev/null >/dev/null 2>&1
 # There is no window manager on the display: Wine draws the windows' frames

@@ -137,6 +137,55 @@ void Attach(CSimBus& bus, FuzzedDataProvider& input) {
     }
 }
 
+// True when text is whole log entries: "MM/DD/YY HH:MM:SS : message" and
+// CR LF each, nothing else.
+bool WholeEntries(const std::string& strLog) {
+    std::size_t i = 0;
+    while (i < strLog.size()) {
+        static const char szForm[] = "00/00/00 00:00:00 : ";
+        for (std::size_t k = 0; k + 1 < sizeof(szForm); ++k, ++i) {
+            if (i >= strLog.size()) {
+                return false;
+            }
+            const bool bDigit = strLog[i] >= '0' && strLog[i] <= '9';
+            if (szForm[k] == '0' ? !bDigit : strLog[i] != szForm[k]) {
+                return false;
+            }
+        }
+        const std::size_t nEnd = strLog.find("\r\n", i);
+        if (nEnd == std::string::npos || strLog.find('\n', i) < nEnd + 1) {
+            return false;
+        }
+        i = nEnd + 2;
+    }
+    return true;
+}
+
+// Every file in the target's folder is a log of whole entries.
+void CheckLogs() {
+    DIR* pDir = ::opendir(".");
+    if (pDir == nullptr) {
+        return;
+    }
+    while (dirent* pEntry = ::readdir(pDir)) {
+        if (pEntry->d_type != DT_REG) {
+            continue;
+        }
+        const int nFd = ::openat(::dirfd(pDir), pEntry->d_name, O_RDONLY | O_CLOEXEC);
+        std::string strLog;
+        char byBuffer[4096];
+        ssize_t nRead;
+        while (nFd >= 0 && (nRead = ::read(nFd, byBuffer, sizeof(byBuffer))) > 0) {
+            strLog.append(byBuffer, static_cast<std::size_t>(nRead));
+        }
+        if (nFd >= 0) {
+            ::close(nFd);
+        }
+        FUZZ_CHECK(WholeEntries(strLog), "a log that is not whole entries");
+    }
+    ::closedir(pDir);
+}
+
 // Removes what a run left in the target's folder.
 void EmptyFolder() {
     DIR* pDir = ::opendir(".");
@@ -235,6 +284,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
         }
         FUZZ_CHECK(bUpdated, "success shown without a device that took the image");
     }
+    // The exit status agrees with the verdict the user read.
+    if (strConsole.find(L"Downloading via command line\n") != std::wstring::npos) {
+        std::wstring strVerdict = strConsole;
+        const std::wstring strCloseFailed = L"Fatal Error: could not close file\n";
+        if (strVerdict.size() >= strCloseFailed.size() &&
+            strVerdict.compare(strVerdict.size() - strCloseFailed.size(), strCloseFailed.size(),
+                               strCloseFailed) == 0) {
+            strVerdict.resize(strVerdict.size() - strCloseFailed.size());
+        }
+        const auto EndsWith = [&](const std::wstring& strEnd) {
+            return strVerdict.size() >= strEnd.size() &&
+                   strVerdict.compare(strVerdict.size() - strEnd.size(), strEnd.size(), strEnd) ==
+                       0;
+        };
+        const bool bGood =
+            EndsWith(L"FW update successful\n") || EndsWith(L"Orvik2 at latest version\n");
+        FUZZ_CHECK(bGood == (nStatus == 0), "an exit status that contradicts the verdict shown");
+    }
+    CheckLogs();
     // Every handle but the kept connection's two is closed.
     FUZZ_CHECK(bus.OpenHandleCount() <= 2, "handles left open by the run");
     FUZZ_CHECK(bus.BadCloseCount() == 0, "a handle closed twice");

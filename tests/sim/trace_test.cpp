@@ -1,7 +1,7 @@
 // The trace line and the trace file.
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -12,8 +12,14 @@
 
 namespace {
 
-std::string ReadFile(const std::string& strPath) {
-    std::ifstream file(strPath, std::ios::binary);
+// The trace takes its file name as UTF-8 on every platform; so do the
+// test's own file operations.
+std::filesystem::path Utf8Path(const std::string& strUtf8) {
+    return std::filesystem::path(std::u8string(strUtf8.begin(), strUtf8.end()));
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();
@@ -32,34 +38,39 @@ TEST(SimTrace, FormatsOneLinePerCall) {
 
 TEST(SimTrace, AppendsTheBusCallsToTheFile) {
     const std::string strPath = testing::TempDir() + "orvik-sim-trace-\xc3\xa9.txt";
-    std::remove(strPath.c_str());
+    const std::filesystem::path path = Utf8Path(strPath);
+    std::error_code error;
+    std::filesystem::remove(path, error);
     {
-        std::ofstream existing(strPath, std::ios::binary);
+        std::ofstream existing(path, std::ios::binary);
         existing << "kept\n";
     }
 
-    CSimRig rig;
-    rig.m_clock.Advance(700);
-    rig.m_bus.AddOrvik2(PRODUCT_ID_A, 0x0204);
-    CSimTrace trace;
-    ASSERT_TRUE(trace.Open(SimUtf8ToWide(strPath), rig.m_clock.NowMs()));
-    rig.m_bus.SetCallObserver([&trace](const SIM_FEATURE_CALL& call) { trace.Write(call); });
+    {
+        CSimRig rig;
+        rig.m_clock.Advance(700);
+        rig.m_bus.AddOrvik2(PRODUCT_ID_A, 0x0204);
+        CSimTrace trace;
+        ASSERT_TRUE(trace.Open(SimUtf8ToWide(strPath), rig.m_clock.NowMs()));
+        rig.m_bus.SetCallObserver([&trace](const SIM_FEATURE_CALL& call) { trace.Write(call); });
 
-    const HID_HANDLE hDevice = rig.OpenAt(0);
-    REPORT buffer = CSimRig::Request(CMD_IDENTIFY);
-    rig.m_bus.SetFeature(hDevice, buffer.data(), 40);
-    rig.m_clock.Pause(50);
-    buffer[1] = 0;
-    rig.m_bus.GetFeature(hDevice, buffer.data(), 40);
+        const HID_HANDLE hDevice = rig.OpenAt(0);
+        REPORT buffer = CSimRig::Request(CMD_IDENTIFY);
+        rig.m_bus.SetFeature(hDevice, buffer.data(), 40);
+        rig.m_clock.Pause(50);
+        buffer[1] = 0;
+        rig.m_bus.GetFeature(hDevice, buffer.data(), 40);
 
-    // Written at once, before the trace is closed.
-    EXPECT_EQ(ReadFile(strPath), "kept\n"
-                                 "0 SET 0008" +
-                                     std::string(76, '0') +
-                                     "\n"
-                                     "50 GET 000802" +
-                                     std::string(74, '0') + "\n");
-    std::remove(strPath.c_str());
+        // Written at once, before the trace is closed.
+        EXPECT_EQ(ReadFile(path), "kept\n"
+                                  "0 SET 0008" +
+                                      std::string(76, '0') +
+                                      "\n"
+                                      "50 GET 000802" +
+                                      std::string(74, '0') + "\n");
+    }
+    // Closed first: an open file cannot be removed everywhere.
+    std::filesystem::remove(path, error);
 }
 
 TEST(SimTrace, AFileThatCannotBeOpenedIsReported) {

@@ -22,6 +22,13 @@ foreach(bad "--sim-bogus" "--sim-fault=refuse=1" "--sim-device=C" "--sim-trace="
   endif()
 endforeach()
 
+# A trace file that cannot be opened ends the program before the entry runs.
+run_sim(2 /s --sim-virtual-time --sim-trace=${WORK}/no-such-folder/trace.txt)
+string(FIND "${sim_err}" "no-such-folder/trace.txt" at)
+if(at EQUAL -1 OR NOT sim_out STREQUAL "")
+  message(FATAL_ERROR "unopenable trace: stderr '${sim_err}', stdout '${sim_out}'")
+endif()
+
 # The device never comes back: the run fails.
 run_sim(1 /s --sim-virtual-time --sim-fault=no-return)
 

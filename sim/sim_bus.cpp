@@ -249,12 +249,15 @@ bool CSimBus::EnumInterface(HID_SET hSet, std::uint32_t nIndex) {
 
 std::uint32_t CSimBus::GetDetailSize(HID_SET hSet, std::uint32_t nIndex) {
     const std::vector<int>* pSet = m_pImpl->Set(hSet);
+    // No size is a failure like any other: it leaves its error text.
     if (pSet == nullptr || nIndex >= pSet->size()) {
+        m_pImpl->strLastError = ERROR_PARAMETER_TEXT;
         return 0;
     }
     const int nPosition = (*pSet)[nIndex];
     const SIM_INTERFACE& iface = Interface(nPosition);
     if (iface.bNoDetailSize) {
+        m_pImpl->strLastError = ERROR_NOT_FOUND_TEXT;
         return 0;
     }
     return static_cast<std::uint32_t>(sizeof(DETAIL_HEADER) +

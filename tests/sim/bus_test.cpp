@@ -96,6 +96,7 @@ TEST_F(BusTest, InterfaceFailuresFailTheirCallAndLeaveTheRest) {
         ASSERT_TRUE(bus.EnumInterface(hSet, 0));
         const std::uint32_t nSize = bus.GetDetailSize(hSet, 0);
         EXPECT_EQ(nSize == 0, c.pFlag == &SIM_INTERFACE::bNoDetailSize);
+        EXPECT_EQ(bus.LastErrorText().empty(), nSize != 0);
         std::vector<std::uint8_t> detail(nSize == 0 ? 64 : nSize);
         const bool bDetail =
             bus.GetDetail(hSet, 0, detail.data(), static_cast<std::uint32_t>(detail.size()));

@@ -109,6 +109,21 @@ public:
 #endif
     }
 
+    // What it printed so far (after the fill), without waiting for more.
+    std::string Console() {
+        std::string strText;
+        if (m_nRead < 0) {
+            return strText;
+        }
+        ::fcntl(m_nRead, F_SETFL, ::fcntl(m_nRead, F_GETFL) | O_NONBLOCK);
+        char byBuffer[4096];
+        ssize_t nRead;
+        while ((nRead = ::read(m_nRead, byBuffer, sizeof(byBuffer))) > 0) {
+            strText.append(byBuffer, static_cast<std::size_t>(nRead));
+        }
+        return strText.substr(std::min(strText.find_first_not_of('#'), strText.size()));
+    }
+
     // Kills it; true when it was still running (killed, not ended).
     bool Kill() {
         ::kill(m_nPid, SIGKILL);
@@ -172,7 +187,8 @@ TEST_F(LogFaults, HeldLogAndAnUpdaterKilledAfterItsEntry) {
                             [&](const std::string& strLog) {
                                 return strLog.find(strEntry + "\r\n") != std::string::npos;
                             }))
-        << "the first updater wrote no entry: " << ReadFileText(PathOf("held.log"));
+        << "the first updater wrote no entry; its log: " << ReadFileText(PathOf("held.log"))
+        << "; its console: " << first.Console();
 
     m_bus.AddOrvik2(PRODUCT_ID_A, 0x0205);
     const int nStatus = Run({L"/s", L"/log", L"held.log"});

@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cwctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/win32/power_probe.h"
+#include "platform/win32/stdout_probe.h"
 #include "tests/win32/platform_services.h"
 
 TEST(Win32Runtime, StartUpAndExecutablePath) {
@@ -34,4 +38,27 @@ TEST(Win32Runtime, TransferKeepsTheSystemAwakeUntilItEnds) {
     Runtime().KeepSystemAwake(true);
     Runtime().KeepSystemAwake(false);
     EXPECT_EQ(ProbeTakeExecutionState() & PROBE_ES_SYSTEM_REQUIRED, 0u);
+}
+
+TEST(Win32Runtime, ConsoleTextIsShownAtOnceAsSingleBytes) {
+    CPlatformServices services;
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / "orvik-tests-win32-console.txt";
+    auto Shown = [&path] {
+        std::ifstream file(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
+    {
+        CStdoutCapture capture(path.wstring());
+        ASSERT_TRUE(capture.IsActive());
+        // No line end: the progress dots rely on this.
+        Runtime().WriteConsole(L"Download starting ");
+        EXPECT_EQ(Shown(), "Download starting ");
+        Runtime().WriteConsole(L".");
+        EXPECT_EQ(Shown(), "Download starting .");
+        // A character no single byte holds does not end the text.
+        Runtime().WriteConsole(L"\nA\u00e9\u0100B\n");
+        EXPECT_EQ(Shown(), "Download starting .\r\nA\xe9?B\r\n");
+    }
+    std::filesystem::remove(path);
 }

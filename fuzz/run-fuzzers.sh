@@ -6,12 +6,12 @@
 # that caused it is kept as build/fuzz/artifacts/<target>-crash-*; replay it
 # with build/fuzz/fuzz/<target> <file>.
 #   FUZZ_SECONDS  time per target (default 60)
-#   FUZZ_TARGETS  targets to run (default: all four)
+#   FUZZ_TARGETS  targets to run (default: all five)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 seconds=${FUZZ_SECONDS:-60}
-targets=${FUZZ_TARGETS:-"fuzz_device_replies fuzz_enumeration fuzz_command_line fuzz_report_descriptor"}
+targets=${FUZZ_TARGETS:-"fuzz_device_replies fuzz_enumeration fuzz_command_line fuzz_dialog fuzz_report_descriptor"}
 out=$root/build/fuzz
 
 cmake --preset fuzz >/dev/null

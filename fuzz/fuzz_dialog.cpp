@@ -1,0 +1,176 @@
+// The update dialog driven by the input: clicks on "Update FW", timer ticks
+// in virtual time, the device unplugged and plugged back, closing, against a
+// simulated device with any of its faults. After every step the dialog must
+// keep its own rules: never both timers at once, "Update FW" disabled while a
+// timer runs, a progress bar below 100, no handle left open, and a device
+// that restarted only ever holding the whole image.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
+#include <string>
+
+#include "device/chid.h"
+#include "device/orvik_defs.h"
+#include "firmware/builtin_images.h"
+#include "fuzz/fuzz_support.h"
+#include "gui/gui.h"
+#include "gui/resource.h"
+#include "platform/host.h"
+#include "sim/sim_bus.h"
+#include "sim/sim_orvik2.h"
+#include "tests/support/fake_dialog_backend.h"
+
+namespace {
+
+constexpr int MAX_STEPS = 1500;
+
+SIM_FAULTS ReadFaults(FuzzedDataProvider& input) {
+    SIM_FAULTS faults;
+    switch (input.ConsumeIntegralInRange<int>(0, 9)) {
+    case 1:
+        faults.nRefuseBlock = input.ConsumeIntegralInRange<std::uint32_t>(0, 190);
+        faults.byRefuseStatus = input.ConsumeIntegral<std::uint8_t>();
+        break;
+    case 2:
+        faults.nBadReplyBlock = input.ConsumeIntegralInRange<std::uint32_t>(0, 190);
+        break;
+    case 3:
+        faults.nNoReplyBlock = input.ConsumeIntegralInRange<std::uint32_t>(0, 190);
+        break;
+    case 4:
+        faults.nUnplugBlock = input.ConsumeIntegralInRange<std::uint32_t>(0, 190);
+        break;
+    case 5:
+        faults.nBlockSize = input.ConsumeIntegralInRange<std::uint16_t>(0, 40);
+        break;
+    case 6:
+        faults.nCapacity = input.ConsumeIntegral<std::uint16_t>();
+        break;
+    case 7:
+        faults.byEodStatus = input.ConsumeIntegral<std::uint8_t>();
+        break;
+    case 8:
+        faults.nReturnVersion = input.ConsumeIntegral<std::uint16_t>();
+        break;
+    case 9:
+        faults.bNoReturn = input.ConsumeBool();
+        faults.bStartNak = !faults.bNoReturn;
+        break;
+    default:
+        break;
+    }
+    if (input.ConsumeBool()) {
+        faults.nReturnDelayMs = input.ConsumeIntegralInRange<std::uint32_t>(0, 20000);
+    }
+    return faults;
+}
+
+void CheckRules(CFakeDialogBackend& dialog, CSimBus& bus, int nDevice) {
+    FUZZ_CHECK(!(dialog.TimerRunning(IDT_DEVICE_POLL) && dialog.TimerRunning(IDT_DOWNLOAD)),
+               "both timers run at once");
+    if (dialog.RunningTimers() > 0) {
+        FUZZ_CHECK(!dialog.Enabled(IDC_UPDATE_FW), "Update FW enabled while a timer runs");
+    }
+    FUZZ_CHECK(dialog.ProgressPos() >= 0 && dialog.ProgressPos() < 100,
+               "a progress position outside 0 to 99");
+    FUZZ_CHECK(bus.OpenHandleCount() <= 2, "handles left open besides the connection's two");
+    FUZZ_CHECK(bus.BadCloseCount() == 0, "a handle closed twice");
+    if (nDevice >= 0) {
+        const CSimOrvik2& device = bus.Orvik2(nDevice);
+        if (device.ReceivedReset()) {
+            FUZZ_CHECK(device.HasValidImage(), "the device restarted without a whole image");
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSize) {
+    FuzzedDataProvider input(pData, nSize);
+    static const std::uint16_t versions[] = {0x0204, 0x0203, 0x0205, 0x0200, 0x0202, 0x0206};
+    CVirtualClock clock;
+    CSimBus bus(clock);
+    int nDevice = -1;
+    int nPlugged = -1; // the device the input plugs and unplugs
+    switch (input.ConsumeIntegralInRange<int>(0, 5)) {
+    case 0:
+        break;
+    case 1:
+        nPlugged = bus.AddOrvik3(0x0204);
+        break;
+    default:
+        nDevice = bus.AddOrvik2(input.ConsumeBool() ? PRODUCT_ID_A : PRODUCT_ID_B,
+                                versions[input.ConsumeIntegralInRange<std::size_t>(0, 5)],
+                                ReadFaults(input));
+        nPlugged = nDevice;
+    }
+    if (nPlugged >= 0 && input.ConsumeBool()) {
+        bus.Device(nPlugged).Unplug();
+    }
+
+    std::unique_ptr<CImageSource> pImages = CreateBuiltinImageSource();
+    CQuietRuntime runtime;
+    CFakeDialogBackend dialogs(&clock);
+    dialogs.SetMessageBoxHandler([](const FAKE_DIALOG_EVENT& box) {
+        const std::wstring strStart = L"Programming failure, Device reports ";
+        const std::wstring strEnd = L" error";
+        const std::wstring& str = box.strText;
+        FUZZ_CHECK(str.size() > strStart.size() + strEnd.size() && str.rfind(strStart, 0) == 0 &&
+                       str.compare(str.size() - strEnd.size(), strEnd.size(), strEnd) == 0,
+                   "a failure box with another text");
+        return IDOK;
+    });
+    HOST_SERVICES services;
+    services.pHid = &bus;
+    services.pClock = &clock;
+    services.pImages = pImages.get();
+    services.pRuntime = &runtime;
+    services.pDialogs = &dialogs;
+    SetHostServices(services);
+
+    dialogs.SetScript([&](CFakeDialogBackend& dialog) {
+        CheckRules(dialog, bus, nDevice);
+        for (int nStep = 0; nStep < MAX_STEPS && dialog.IsOpen(); ++nStep) {
+            // Once the input is used up, time runs on until nothing is left to do.
+            const int nAction =
+                input.remaining_bytes() > 0 ? input.ConsumeIntegralInRange<int>(0, 7) : 0;
+            switch (nAction) {
+            case 4:
+                dialog.Click(IDC_UPDATE_FW);
+                break;
+            case 5:
+                if (nPlugged >= 0) {
+                    CSimDevice& device = bus.Device(nPlugged);
+                    device.IsPresent() ? device.Unplug() : device.Plug();
+                }
+                break;
+            case 6:
+                dialog.Tick(IDT_DEVICE_POLL);
+                break;
+            case 7:
+                if (input.ConsumeIntegralInRange<int>(0, 15) == 0) {
+                    dialog.Close();
+                }
+                break;
+            default:
+                if (!dialog.Step() && input.remaining_bytes() == 0) {
+                    nStep = MAX_STEPS;
+                }
+                break;
+            }
+            CheckRules(dialog, bus, nDevice);
+        }
+    });
+    {
+        CGui gui;
+        gui.DoModal();
+    }
+    CheckRules(dialogs, bus, nDevice);
+
+    // The dialog's connection outlives a dialog; it must not outlive this bus.
+    delete g_pDialogHid;
+    g_pDialogHid = nullptr;
+    FUZZ_CHECK(bus.OpenHandleCount() == 0, "handles left open after the connection was destroyed");
+    SetHostServices(HOST_SERVICES{});
+    return 0;
+}

@@ -147,6 +147,8 @@ public:
     int m_nOpenSets = 0;
     int m_nRequests = 0;
     int m_nResets = 0;
+    // The last IDENTIFY reply, as the engine read it, named the successor.
+    bool m_bSuccessorReply = false;
     // Byte 2 of the last DATA or end-of-data reply as the engine read it.
     std::uint8_t m_byLastStatus = 0;
 
@@ -222,6 +224,10 @@ private:
 
     void JudgeReply(const std::uint8_t* pReply) {
         switch (m_byLastCommand) {
+        case CMD_IDENTIFY:
+            m_bSuccessorReply = pReply[REPORT_CMD_BYTE] == CMD_IDENTIFY &&
+                                pReply[REPORT_GENERATION_BYTE] == IDENTIFY_SUCCESSOR_MARK;
+            break;
         case CMD_START: {
             const std::uint32_t nCapacity =
                 pReply[5] | (static_cast<std::uint32_t>(pReply[6]) << 8);
@@ -422,8 +428,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
         host.m_hSelected = hid.m_hDevice;
 
         const int nType = hid.QueryDeviceType();
-        FUZZ_CHECK(nType == DEVICE_TYPE_SUCCESSOR || nType == nVariantType,
-                   "a device type that is neither the successor nor the product's variant");
+        FUZZ_CHECK(nType == (host.m_bSuccessorReply ? DEVICE_TYPE_SUCCESSOR : nVariantType),
+                   "a device type other than the reply and the product ID give");
         if (nType == DEVICE_TYPE_SUCCESSOR) {
             const int nRequests = host.m_nRequests;
             FUZZ_CHECK(hid.StartDownload(nType) == START_NO_IMAGE, "a start for the successor");

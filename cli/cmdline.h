@@ -10,8 +10,8 @@ extern int g_nDeviceType;
 // The device's firmware version before the download.
 extern int g_nOldVersion;
 
-// Forgets the state of an earlier run in this process. Its connection stays
-// alive (and reachable), as connections are never deleted.
+// Forgets the state of a run: called when the entry starts and when it
+// returns, which releases the run's connection and closes its handles.
 void ResetCommandLineRun();
 
 // Finds and identifies the device and applies the version rule; hands a

@@ -1,3 +1,4 @@
+#include <memory>
 #include <new>
 
 #include "cli/cmdline.h"
@@ -10,28 +11,17 @@ int g_nOldVersion = 0;
 
 namespace {
 
-// A connection is never deleted: it keeps the device's handles open to the
-// end. Each one lives in a node of this list, so that connections of earlier
-// runs stay reachable when one process runs the entry many times.
-struct KEPT_CONNECTION {
-    CHID hid;
-    KEPT_CONNECTION* pNext;
-};
-KEPT_CONNECTION* g_pKeptConnections = nullptr;
-
-CHID* NewKeptConnection() {
-    KEPT_CONNECTION* pNode = new (std::nothrow) KEPT_CONNECTION();
-    if (!pNode) {
-        return nullptr;
-    }
-    pNode->pNext = g_pKeptConnections;
-    g_pKeptConnections = pNode;
-    return &pNode->hid;
-}
+// The run's connection is never deleted while the run goes on: it holds the
+// device's handles to the end. When the entry returns, the process is done
+// with it and it is released, closing its handles as the end of the process
+// would; so one process may run the entry many times without keeping the
+// handles of earlier runs open.
+std::unique_ptr<CHID> g_pOwnedCmdLineHid;
 
 } // namespace
 
 void ResetCommandLineRun() {
+    g_pOwnedCmdLineHid.reset();
     g_pCmdLineHid = nullptr;
     g_nDeviceType = 0;
     g_nOldVersion = 0;
@@ -43,7 +33,8 @@ const wchar_t* ModelName(int nDeviceType) {
 
 int RunCommandLineCheck() {
     ConsolePrint(L"Downloading via command line\n");
-    g_pCmdLineHid = NewKeptConnection();
+    g_pOwnedCmdLineHid.reset(new (std::nothrow) CHID());
+    g_pCmdLineHid = g_pOwnedCmdLineHid.get();
     if (!g_pCmdLineHid) {
         // No memory for a connection: nothing can be found or judged.
         return 1;

@@ -49,5 +49,6 @@ int ProgramEntry(int argc, const wchar_t* const* argv) {
     if (g_pLogFile && !CloseUpdateLog()) {
         ConsolePrint(L"Fatal Error: could not close file\n");
     }
+    ResetCommandLineRun();
     return nStatus;
 }

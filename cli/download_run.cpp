@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <string>
 
 #include "cli/cmdline.h"
 #include "cli/text_format.h"
@@ -41,11 +42,13 @@ int SendBlocks(CHID& hid) {
     }
 }
 
-bool WaitForReturn(CHID& hid) {
+// Only the device that was updated counts as back: another Orvik2 that is
+// attached too, perhaps already at the current version, is not taken for it.
+bool WaitForReturn(CHID& hid, const std::string& strUpdatedKey) {
     Clock().Pause(RESET_PAUSE_MS);
     for (int nAttempt = 0; nAttempt < RETURN_ATTEMPTS; ++nAttempt) {
         Clock().Pause(RETURN_ATTEMPT_PAUSE_MS);
-        if (hid.FindDevice()) {
+        if (hid.FindDevice() && hid.m_strDeviceKey == strUpdatedKey) {
             return true;
         }
     }
@@ -57,6 +60,7 @@ bool WaitForReturn(CHID& hid) {
 int RunCommandLineDownload() {
     CHID& hid = *g_pCmdLineHid;
     g_nOldVersion = hid.m_nVersion;
+    const std::string strUpdatedKey = hid.m_strDeviceKey;
     ConsolePrint(L"Download starting ");
 
     int nResult = hid.StartDownload(g_nDeviceType);
@@ -77,7 +81,7 @@ int RunCommandLineDownload() {
 
     ConsolePrint(L"Device resetting... \n");
     ConsolePrint(L"Do NOT disconnect device until download complete!\n");
-    if (!WaitForReturn(hid)) {
+    if (!WaitForReturn(hid, strUpdatedKey)) {
         LogEvent(L"Device re-enumeration failure after download\n");
         ConsolePrint(L"Device re-enumeration failure after download\n");
         return 1;

@@ -97,6 +97,10 @@ public:
     const std::uint8_t* m_pReadPos;
     HID_ATTRIBUTES m_Attributes;
     int m_nMatchedProductId;
+    // The host's name of the update interface that the last enumeration
+    // which selected one selected (InterfaceKey): after a reset the front
+    // ends judge only the device they updated.
+    std::string m_strDeviceKey;
     // True while the host is asked to stay awake for an open transfer.
     bool m_bKeepAwake;
 

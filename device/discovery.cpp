@@ -90,6 +90,7 @@ bool CHID::ExamineInterface(std::uint32_t nIndex) {
     // Selected. The handles of an earlier selection are never used again.
     CloseHeldHandles();
     m_hDevice = m_hCandidate;
+    m_strDeviceKey = hid.InterfaceKey(m_pDetail.get(), m_nDetailSize);
     m_hControl = hid.Open(m_pDetail.get(), m_nDetailSize);
     if (!IsOpen(m_hControl)) {
         ReportLastError(L"CreateFile Control: ");

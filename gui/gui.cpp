@@ -119,6 +119,10 @@ void CGui::OnPollTick() {
         return;
     }
     if (g_pDialogHid->FindDevice() != 0) {
+        if (m_bAwaitingUpdated && g_pDialogHid->m_strDeviceKey != m_strUpdatedKey) {
+            return;
+        }
+        m_bAwaitingUpdated = false;
         KillTimer(IDT_DEVICE_POLL);
         ShowDeviceStatus();
     }
@@ -127,6 +131,8 @@ void CGui::OnPollTick() {
 void CGui::OnDownloadTick() {
     const int nResult = g_pDialogHid->DownloadNextBlock();
     if (nResult == DOWNLOAD_DONE) {
+        m_bAwaitingUpdated = true;
+        m_strUpdatedKey = g_pDialogHid->m_strDeviceKey;
         KillTimer(IDT_DOWNLOAD);
         ShowResetting();
         // The device restarts meanwhile; the dialog is meant to be still.

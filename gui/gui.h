@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "gui/dialog.h"
 
@@ -37,6 +38,10 @@ public:
 
     int m_nDeviceType;
     int m_nResetCountdown;
+    // While the dialog waits for the device it updated: that device's
+    // interface (CHID::m_strDeviceKey); another Orvik2 is not taken for it.
+    bool m_bAwaitingUpdated = false;
+    std::string m_strUpdatedKey;
 
 protected:
     const DLG_COMMAND_ENTRY* GetCommandMap() const override;

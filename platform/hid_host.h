@@ -58,6 +58,19 @@ public:
     virtual bool GetDetail(HID_SET hSet, std::uint32_t nIndex, void* pDetail,
                            std::uint32_t nSize) = 0;
 
+    // A name of the interface that a detail record names which stays the
+    // same while its device restarts on the same port (a path, not a handle
+    // or a counter), so that a front end can tell the device it updated
+    // from another one that happens to be attached. Empty when the record
+    // names no interface. The default is the record's bytes, for hosts
+    // whose records hold nothing that changes with the device's firmware.
+    virtual std::string InterfaceKey(const void* pDetail, std::uint32_t nSize) {
+        if (pDetail == nullptr) {
+            return {};
+        }
+        return std::string(static_cast<const char*>(pDetail), nSize);
+    }
+
     // Opens the interface that a detail record names, for shared blocking
     // reads and writes. HID_INVALID_HANDLE on failure, with the last error set.
     virtual HID_HANDLE Open(const void* pDetail, std::uint32_t nSize) = 0;

@@ -6,6 +6,7 @@
 #include <hidapi/hidapi.h>
 
 #include "platform/linux/hid_report_lengths.h"
+#include "platform/linux/hidraw_location.h"
 
 // An open interface: the hidapi device and what was enumerated for its
 // path (hidapi 0.13 cannot tell the attributes of an open device).
@@ -153,6 +154,17 @@ bool CHidapiHost::GetDetail(HID_SET hSet, std::uint32_t nIndex, void* pDetail,
     std::memcpy(pBytes, &header, sizeof header);
     std::memcpy(pBytes + sizeof header, info.strPath.c_str(), info.strPath.size() + 1);
     return true;
+}
+
+std::string CHidapiHost::InterfaceKey(const void* pDetail, std::uint32_t nSize) {
+    if (pDetail == nullptr || nSize <= sizeof(DETAIL_HEADER)) {
+        return {};
+    }
+    const char* pszPath = static_cast<const char*>(pDetail) + sizeof(DETAIL_HEADER);
+    if (std::memchr(pszPath, 0, nSize - sizeof(DETAIL_HEADER)) == nullptr) {
+        return {};
+    }
+    return HidrawPortKey(pszPath);
 }
 
 HID_HANDLE CHidapiHost::Open(const void* pDetail, std::uint32_t nSize) {

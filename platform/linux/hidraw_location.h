@@ -1,0 +1,11 @@
+// Where a hidraw node's device sits: the stable name of an interface across
+// a restart of its device.
+#pragma once
+
+#include <string>
+
+// The sysfs directory of the bus interface behind the hidraw node strPath
+// (/dev/hidrawN): the port the device is plugged into, which stays while
+// the device restarts, unlike the node's number or the HID instance's
+// counter. strPath itself when the node has no sysfs entry.
+std::string HidrawPortKey(const std::string& strPath, const std::string& strSysRoot = "/sys");

@@ -1,6 +1,7 @@
 // Inputs that the fuzz targets found to break a property, kept as tests.
 #include "device/chid.h"
 #include "device/orvik_defs.h"
+#include "device/report.h"
 #include "gui/gui.h"
 #include "gui/resource.h"
 #include "sim/sim_orvik2.h"
@@ -31,6 +32,29 @@ TEST_F(FuzzFinding, SuccessIsNotTakenFromAnotherDevice) {
     for (const std::string& strMessage : LogMessages(ReadFile(PathOf("update.log")))) {
         EXPECT_EQ(strMessage.find("firmware updated from"), std::string::npos) << strMessage;
     }
+}
+
+// Next to it: the other Orvik2 is plugged in while the updated one
+// restarts, and is listed before it. The updated device comes back at 2.05
+// all the same, and that is what the run must report.
+TEST_F(FuzzFinding, UpdatedDeviceIsFoundBehindAnotherOne) {
+    const int nBystander = m_bus.AddOrvik2(PRODUCT_ID_A, 0x0205);
+    const int nUpdated = m_bus.AddOrvik2(PRODUCT_ID_A, 0x0204);
+    m_bus.Device(nBystander).Unplug();
+    m_bus.SetCallObserver([&](const SIM_FEATURE_CALL& call) {
+        if (call.bSet && call.buffer[REPORT_CMD_BYTE] == CMD_RESET) {
+            m_bus.Device(nBystander).Plug();
+        }
+    });
+
+    const int nStatus = Run({L"/s"});
+
+    EXPECT_TRUE(m_bus.Orvik2(nUpdated).ReceivedReset());
+    EXPECT_TRUE(m_bus.Orvik2(nUpdated).IsPresent());
+    EXPECT_EQ(m_bus.Orvik2(nUpdated).Version(), 0x0205);
+    EXPECT_EQ(nStatus, 0) << m_runtime.m_strConsole;
+    EXPECT_NE(m_runtime.m_strConsole.find("FW update successful\n"), std::string::npos)
+        << m_runtime.m_strConsole;
 }
 
 // The same in the dialog: after the update it waits for the device, and

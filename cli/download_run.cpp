@@ -45,14 +45,15 @@ int SendBlocks(CHID& hid) {
 // Only the device that was updated counts as back: another Orvik2 that is
 // attached too, perhaps already at the current version, is not taken for it.
 bool WaitForReturn(CHID& hid, const std::string& strUpdatedKey) {
+    hid.m_strWantedKey = strUpdatedKey;
+    bool bBack = false;
     Clock().Pause(RESET_PAUSE_MS);
-    for (int nAttempt = 0; nAttempt < RETURN_ATTEMPTS; ++nAttempt) {
+    for (int nAttempt = 0; nAttempt < RETURN_ATTEMPTS && !bBack; ++nAttempt) {
         Clock().Pause(RETURN_ATTEMPT_PAUSE_MS);
-        if (hid.FindDevice() && hid.m_strDeviceKey == strUpdatedKey) {
-            return true;
-        }
+        bBack = hid.FindDevice() != 0;
     }
-    return false;
+    hid.m_strWantedKey.clear();
+    return bBack;
 }
 
 } // namespace

@@ -101,6 +101,9 @@ public:
     // which selected one selected (InterfaceKey): after a reset the front
     // ends judge only the device they updated.
     std::string m_strDeviceKey;
+    // When not empty, enumerations consider only the interface of that name
+    // (a front end waiting for the device it updated); empty: any.
+    std::string m_strWantedKey;
     // True while the host is asked to stay awake for an open transfer.
     bool m_bKeepAwake;
 

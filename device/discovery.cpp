@@ -79,6 +79,14 @@ bool CHID::ExamineInterface(std::uint32_t nIndex) {
         hid.Close(m_hCandidate);
         return false;
     }
+    // While a front end waits for the device it updated, another family
+    // interface is passed over like another vendor's: neither its identity
+    // nor its handle may stand for the updated device.
+    if (!m_strWantedKey.empty() &&
+        hid.InterfaceKey(m_pDetail.get(), m_nDetailSize) != m_strWantedKey) {
+        hid.Close(m_hCandidate);
+        return false;
+    }
 
     m_nMatchedProductId = m_Attributes.ProductID;
     ReadDeviceInfo();

@@ -31,6 +31,8 @@ bool CGui::OnInitDialog() {
         EndDialog(IDCANCEL);
         return true;
     }
+    // A new dialog looks for any device, whatever an earlier one awaited.
+    g_pDialogHid->m_strWantedKey.clear();
 
     if (g_pDialogHid->FindDevice() != 0) {
         ShowDeviceStatus();
@@ -119,10 +121,7 @@ void CGui::OnPollTick() {
         return;
     }
     if (g_pDialogHid->FindDevice() != 0) {
-        if (m_bAwaitingUpdated && g_pDialogHid->m_strDeviceKey != m_strUpdatedKey) {
-            return;
-        }
-        m_bAwaitingUpdated = false;
+        g_pDialogHid->m_strWantedKey.clear();
         KillTimer(IDT_DEVICE_POLL);
         ShowDeviceStatus();
     }
@@ -131,8 +130,8 @@ void CGui::OnPollTick() {
 void CGui::OnDownloadTick() {
     const int nResult = g_pDialogHid->DownloadNextBlock();
     if (nResult == DOWNLOAD_DONE) {
-        m_bAwaitingUpdated = true;
-        m_strUpdatedKey = g_pDialogHid->m_strDeviceKey;
+        // Only the device that was updated may end the wait after its reset.
+        g_pDialogHid->m_strWantedKey = g_pDialogHid->m_strDeviceKey;
         KillTimer(IDT_DOWNLOAD);
         ShowResetting();
         // The device restarts meanwhile; the dialog is meant to be still.

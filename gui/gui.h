@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "gui/dialog.h"
 
@@ -38,10 +37,6 @@ public:
 
     int m_nDeviceType;
     int m_nResetCountdown;
-    // While the dialog waits for the device it updated: that device's
-    // interface (CHID::m_strDeviceKey); another Orvik2 is not taken for it.
-    bool m_bAwaitingUpdated = false;
-    std::string m_strUpdatedKey;
 
 protected:
     const DLG_COMMAND_ENTRY* GetCommandMap() const override;

@@ -208,3 +208,37 @@ TEST_F(SimTest, SelectsTheUsageZeroInterfaceListedAfterOthers) {
 }
 
 } // namespace
+
+namespace {
+
+// A connection waiting for the device it updated passes over another
+// Orvik2 listed before it: identity and handle both come from the awaited
+// interface, and without it nothing is selected.
+TEST_F(SimTest, AwaitedInterfaceIsTheOnlyOneConsidered) {
+    const int nOther = m_bus.AddOrvik2(PRODUCT_ID_A, 0x0205);
+    const int nUpdated = m_bus.AddOrvik2(PRODUCT_ID_A, 0x0203);
+    CHID& hid = *m_pHid;
+
+    m_bus.Device(nOther).Unplug();
+    ASSERT_TRUE(hid.FindDevice());
+    const std::string strUpdated = hid.m_strDeviceKey;
+    ASSERT_FALSE(strUpdated.empty());
+    m_bus.Device(nOther).Plug();
+
+    hid.m_strWantedKey = strUpdated;
+    ASSERT_TRUE(hid.FindDevice());
+    EXPECT_EQ(hid.m_nVersion, 0x0203);
+    EXPECT_EQ(hid.m_strDeviceKey, strUpdated);
+    EXPECT_EQ(m_bus.OpenHandleCount(), 2);
+
+    m_bus.Device(nUpdated).Unplug();
+    EXPECT_FALSE(hid.FindDevice());
+    EXPECT_EQ(hid.m_nVersion, 0);
+
+    hid.m_strWantedKey.clear();
+    ASSERT_TRUE(hid.FindDevice());
+    EXPECT_EQ(hid.m_nVersion, 0x0205);
+    EXPECT_NE(hid.m_strDeviceKey, strUpdated);
+}
+
+} // namespace

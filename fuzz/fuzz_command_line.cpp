@@ -96,18 +96,21 @@ std::wstring MakeArgument(FuzzedDataProvider& input) {
     }
 }
 
-// The devices on the bus for this run.
-void Attach(CSimBus& bus, FuzzedDataProvider& input) {
+// The devices on the bus for this run. Some are plugged in only while the
+// device being updated restarts; they are returned.
+std::vector<int> Attach(CSimBus& bus, FuzzedDataProvider& input) {
+    std::vector<int> late;
     static const std::uint16_t versions[] = {0x0204, 0x0205, 0x0200, 0x0201, 0x01FF, 0x0206};
     const int nDevices = input.ConsumeIntegralInRange<int>(0, 2);
     for (int i = 0; i < nDevices; ++i) {
         const std::uint16_t nVersion = versions[input.ConsumeIntegralInRange<std::size_t>(0, 5)];
+        int nDevice = -1;
         switch (input.ConsumeIntegralInRange<int>(0, 4)) {
         case 0:
-            bus.AddOrvik3(nVersion);
+            nDevice = bus.AddOrvik3(nVersion);
             break;
         case 1:
-            bus.AddOtherVendor(input.ConsumeIntegral<std::uint16_t>(), 0x1001, 0);
+            nDevice = bus.AddOtherVendor(input.ConsumeIntegral<std::uint16_t>(), 0x1001, 0);
             break;
         default: {
             SIM_FAULTS faults;
@@ -131,10 +134,16 @@ void Attach(CSimBus& bus, FuzzedDataProvider& input) {
             default:
                 break;
             }
-            bus.AddOrvik2(input.ConsumeBool() ? PRODUCT_ID_A : PRODUCT_ID_B, nVersion, faults);
+            nDevice =
+                bus.AddOrvik2(input.ConsumeBool() ? PRODUCT_ID_A : PRODUCT_ID_B, nVersion, faults);
         }
+        }
+        if (input.ConsumeIntegralInRange<int>(0, 7) == 0) {
+            bus.Device(nDevice).Unplug();
+            late.push_back(nDevice);
         }
     }
+    return late;
 }
 
 // True when text is whole log entries: "MM/DD/YY HH:MM:SS : message" and
@@ -240,7 +249,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     FuzzedDataProvider input(pData, nSize);
     CVirtualClock clock;
     CSimBus bus(clock);
-    Attach(bus, input);
+    const std::vector<int> late = Attach(bus, input);
+    bus.SetCallObserver([&bus, &late](const SIM_FEATURE_CALL& call) {
+        if (call.bSet && call.buffer[1] == 0xFF) {
+            for (int nDevice : late) {
+                bus.Device(nDevice).Plug();
+            }
+        }
+    });
     std::vector<std::wstring> args{L"orvik-update"};
     const std::size_t nArgs = input.ConsumeIntegralInRange<std::size_t>(0, 8);
     for (std::size_t i = 0; i < nArgs && input.remaining_bytes() > 0; ++i) {
@@ -283,6 +299,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
                              pOrvik->HasValidImage() && pOrvik->Version() == FW_VERSION_CURRENT);
         }
         FUZZ_CHECK(bUpdated, "success shown without a device that took the image");
+    } else if (strConsole.find(L"Device resetting... \n") != std::wstring::npos) {
+        // A device that restarted with the whole image and is back at 2.05
+        // in time for the first search is a successful update.
+        for (int i = 0; i < bus.DeviceCount(); ++i) {
+            const CSimOrvik2* pOrvik = dynamic_cast<const CSimOrvik2*>(&bus.Device(i));
+            FUZZ_CHECK(!(pOrvik && pOrvik->IsPresent() && pOrvik->ReceivedReset() &&
+                         pOrvik->HasValidImage() && pOrvik->Version() == FW_VERSION_CURRENT),
+                       "an update that succeeded reported as failed");
+        }
     }
     // The exit status agrees with the verdict the user read.
     if (strConsole.find(L"Downloading via command line\n") != std::wstring::npos) {

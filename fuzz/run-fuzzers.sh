@@ -31,10 +31,10 @@ for target in $targets; do
   if "$out/fuzz/$target" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 \
       -print_final_stats=1 -artifact_prefix="$out/artifacts/$target-" \
       "$work" "$root/fuzz/corpus/$target" >"$log" 2>&1; then
-    grep -E '^stat::number_of_executed_units|^Done' "$log" || true
+    grep -aE '^stat::number_of_executed_units|^Done' "$log" || true
   else
     echo "!! $target: finding (log $log)"
-    grep -E 'fuzz property broken|ERROR: |SUMMARY|runtime error|Test unit written' "$log" || tail -n 30 "$log"
+    grep -aE 'fuzz property broken|ERROR: |SUMMARY|runtime error|Test unit written' "$log" || tail -n 30 "$log"
     status=1
   fi
 done

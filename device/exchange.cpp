@@ -22,7 +22,16 @@ constexpr EXCHANGE_TIMING g_exchangeTimings[] = {
     {CMD_RESET, 400, 100, false, false},
 };
 
-EXCHANGE_TIMING TimingFor(std::uint8_t byCommand) {
+// The end of data (DATA of length 0) clears its command byte: left as the
+// request, a missing reply would read as "accepted" (status 0) and the
+// device would be told to restart into an image it never confirmed.
+constexpr EXCHANGE_TIMING g_endOfDataTiming = {CMD_DATA, 0, 0, false, true};
+
+EXCHANGE_TIMING TimingFor(const std::uint8_t (&byReport)[FEATURE_REPORT_SIZE]) {
+    const std::uint8_t byCommand = byReport[REPORT_CMD_BYTE];
+    if (byCommand == CMD_DATA && byReport[REPORT_LENGTH_BYTE] == 0) {
+        return g_endOfDataTiming;
+    }
     for (const EXCHANGE_TIMING& timing : g_exchangeTimings) {
         if (timing.byCommand == byCommand) {
             return timing;
@@ -34,7 +43,7 @@ EXCHANGE_TIMING TimingFor(std::uint8_t byCommand) {
 } // namespace
 
 void CHID::Exchange(std::uint8_t (&byReport)[FEATURE_REPORT_SIZE]) {
-    const EXCHANGE_TIMING timing = TimingFor(byReport[REPORT_CMD_BYTE]);
+    const EXCHANGE_TIMING timing = TimingFor(byReport);
     CHidHost& hid = HidHost();
 
     if (timing.nPauseBeforeMs != 0) {

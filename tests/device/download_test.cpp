@@ -384,13 +384,17 @@ INSTANTIATE_TEST_SUITE_P(
                                    DOWNLOAD_BAD_REPLY, true}),
     [](const ::testing::TestParamInfo<FAILURE_CASE>& info) { return info.param.pszName; });
 
-TEST_F(DownloadTest, EndOfDataLeftAsTheRequestCountsAsAcceptedAndResetFollows) {
+// No reply to the end of data is no confirmation of the image: the device
+// is not told to restart into it.
+TEST_F(DownloadTest, EndOfDataWithoutAReplyIsABadReplyAndNoResetFollows) {
     m_script.bEodNoReply = true;
     m_images.m_images[IDR_FIRMWARE_A] = PatternImage(64);
     ASSERT_EQ(Hid().StartDownload(DEVICE_TYPE_A), 0);
     EXPECT_EQ(Hid().DownloadNextBlock(), 0);
-    EXPECT_EQ(Hid().DownloadNextBlock(), DOWNLOAD_DONE);
-    EXPECT_EQ(SetsWithCommand(CMD_RESET).size(), 1u);
+    EXPECT_EQ(Hid().DownloadNextBlock(), DOWNLOAD_BAD_REPLY);
+    EXPECT_TRUE(SetsWithCommand(CMD_RESET).empty());
+    EXPECT_EQ(Hid().m_nState, DL_IDLE);
+    EXPECT_EQ(Hid().m_pImage, nullptr);
 }
 
 TEST_F(DownloadTest, NothingIsSentBeforeAStart) {

@@ -3,6 +3,12 @@
 #include <cerrno>
 #include <ctime>
 
+#include <sys/prctl.h>
+
+CPosixClock::CPosixClock() {
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+}
+
 void CPosixClock::Pause(std::uint32_t nMilliseconds) {
     timespec remaining{};
     remaining.tv_sec = static_cast<time_t>(nMilliseconds / 1000);

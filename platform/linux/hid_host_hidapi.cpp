@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <new>
+#include <string>
+#include <unordered_set>
 
 #include <hidapi/hidapi.h>
 
@@ -76,6 +78,7 @@ CHidapiHost::~CHidapiHost() {
 
 std::vector<HIDAPI_INTERFACE> CollectInterfaces(const hid_device_info* pList) {
     std::vector<HIDAPI_INTERFACE> interfaces;
+    std::unordered_set<std::string> seenPaths;
     for (const hid_device_info* p = pList; p != nullptr; p = p->next) {
         if (p->path == nullptr || *p->path == 0) {
             continue;
@@ -83,14 +86,7 @@ std::vector<HIDAPI_INTERFACE> CollectInterfaces(const hid_device_info* pList) {
         // hidapi lists a path once per collection it finds, nested ones
         // included; the first entry is the top-level collection, which is
         // the one that names the interface.
-        bool bSeen = false;
-        for (const HIDAPI_INTERFACE& known : interfaces) {
-            if (known.strPath == p->path) {
-                bSeen = true;
-                break;
-            }
-        }
-        if (bSeen) {
+        if (!seenPaths.insert(p->path).second) {
             continue;
         }
         HIDAPI_INTERFACE info;

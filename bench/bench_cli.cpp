@@ -5,6 +5,7 @@
 //   orvik-bench-cli --sim PATH --update PATH --work DIR [--startup-runs N]
 //                   [--plain-reference PATH --qt-reference PATH]
 
+#include <sys/prctl.h>
 #include <time.h>
 
 #include <algorithm>
@@ -79,13 +80,13 @@ struct UPDATE_RESULT {
 
 // False when the run itself failed, since the time of a failed update says
 // nothing.
-bool RunUpdate(const OPTIONS& options, unsigned long nTimerSlackNs, UPDATE_RESULT* pResult) {
+bool RunUpdate(const OPTIONS& options, UPDATE_RESULT* pResult) {
     const std::string strTrace = options.strWork + "/cli-trace.txt";
     std::filesystem::remove(strTrace);
     std::string strError;
     CHILD_RUN& run = pResult->run;
     if (!RunChild({options.strSim, "/s", "--sim-fault=return-delay=0", "--sim-trace=" + strTrace},
-                  &run, &strError, nTimerSlackNs)) {
+                  &run, &strError)) {
         std::fprintf(stderr, "orvik-bench-cli: %s\n", strError.c_str());
         return false;
     }
@@ -122,10 +123,12 @@ std::string RatioText(const UPDATE_RESULT& result) {
            Fixed(result.run.dWallMs - result.dFloorMs, 1) + " ms)";
 }
 
-// How late this host wakes a 10 ms sleep of this process, which has the
-// kernel's default timer slack: the part of each block's time that no code
-// of ours can remove.
-double MeanSleepLatenessMs(int nSleeps) {
+// How late this host wakes a 10 ms sleep of this thread with the given
+// timer slack: the part of each block's time that no code of ours can
+// remove. The thread's own slack is put back afterwards.
+double MeanSleepLatenessMs(int nSleeps, unsigned long nTimerSlackNs) {
+    const int nPreviousSlackNs = prctl(PR_GET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL);
+    prctl(PR_SET_TIMERSLACK, nTimerSlackNs, 0UL, 0UL, 0UL);
     double dTotalMs = 0;
     for (int i = 0; i < nSleeps; ++i) {
         const auto start = std::chrono::steady_clock::now();
@@ -137,11 +140,14 @@ double MeanSleepLatenessMs(int nSleeps) {
                 .count() -
             PAUSE_BLOCK_MS;
     }
+    if (nPreviousSlackNs > 0) {
+        prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(nPreviousSlackNs), 0UL, 0UL, 0UL);
+    }
     return dTotalMs / nSleeps;
 }
 
 bool BenchUpdate(const OPTIONS& options, UPDATE_RESULT* pResult) {
-    if (!RunUpdate(options, 0, pResult)) {
+    if (!RunUpdate(options, pResult)) {
         return false;
     }
     const CHILD_RUN& run = pResult->run;
@@ -169,36 +175,20 @@ bool BenchUpdate(const OPTIONS& options, UPDATE_RESULT* pResult) {
     PrintRow("Command-line update: time per block beyond its 10 ms pause (trace, " +
                  std::to_string(count.nBlocks - 1) + " gaps, 1 ms resolution)",
              Fixed(pResult->dPerBlockMs, 3) + " ms");
+    // The clock sets a timer slack of 1 ns itself; the kernel's default of
+    // 50 us is shown beside it for comparison.
     const int nSleeps = 200;
+    const double dDefaultSlackMs = MeanSleepLatenessMs(nSleeps, 50000);
+    const double dFineSlackMs = MeanSleepLatenessMs(nSleeps, 1);
     PrintRow("Host reference: lateness of a bare 10 ms `nanosleep` (mean of " +
-                 std::to_string(nSleeps) + ", default timer slack)",
-             Fixed(MeanSleepLatenessMs(nSleeps), 3) + " ms");
+                 std::to_string(nSleeps) +
+                 "), default 50 µs timer slack / 1 ns timer slack (as the clock sets it)",
+             Fixed(dDefaultSlackMs, 3) + " / " + Fixed(dFineSlackMs, 3) + " ms");
     PrintRow("Command-line update: the time above the floor is start-up to first line + blocks + "
              "the rest (other pauses' lateness, exit)",
              Fixed(run.dFirstLineMs, 1) + " + " + Fixed(dBlocksMs, 1) + " + " + Fixed(dRestMs, 1) +
                  " ms");
 
-    // One run each is at the mercy of the host's load: compare the two
-    // settings over alternating runs.
-    const int nPairs = 3;
-    std::vector<double> defaultBlocks, slackBlocks, defaultRatios, slackRatios;
-    for (int i = 0; i < nPairs; ++i) {
-        UPDATE_RESULT plain, slack;
-        if (!RunUpdate(options, 0, &plain) || !RunUpdate(options, 1, &slack)) {
-            return false;
-        }
-        defaultBlocks.push_back(plain.dPerBlockMs);
-        slackBlocks.push_back(slack.dPerBlockMs);
-        defaultRatios.push_back(plain.run.dWallMs / plain.dFloorMs);
-        slackRatios.push_back(slack.run.dWallMs / slack.dFloorMs);
-    }
-    PrintRow("Command-line update, default timer slack / 1 ns timer slack set on the process "
-             "(medians of " +
-                 std::to_string(nPairs) +
-                 " alternating runs each): wall / floor; time per block "
-                 "beyond its pause",
-             Fixed(Median(defaultRatios), 4) + " / " + Fixed(Median(slackRatios), 4) + "; " +
-                 Fixed(Median(defaultBlocks), 3) + " / " + Fixed(Median(slackBlocks), 3) + " ms");
     return true;
 }
 

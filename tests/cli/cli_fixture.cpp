@@ -160,8 +160,12 @@ std::vector<std::string> CCliTest::LogStamps() const {
 }
 
 std::wstring CCliTest::PathOf(const std::string& strName) const {
-    // Relative: an argument that begins with '/' is read as an option.
-    return (std::filesystem::relative(m_dir, std::filesystem::current_path()) / strName).wstring();
+    // Relative: an argument that begins with '/' is read as an option. Where
+    // the temporary folder is on another drive than the current one (Windows)
+    // there is no relative path, and the absolute one begins with the drive.
+    const std::filesystem::path relative =
+        std::filesystem::relative(m_dir, std::filesystem::current_path());
+    return ((relative.empty() ? m_dir : relative) / strName).wstring();
 }
 
 std::string CCliTest::ReadFile(const std::wstring& strPath) {

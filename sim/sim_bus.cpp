@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <queue>
 #include <string>
+#include <utility>
 
 #include "device/orvik_defs.h"
 #include "sim/sim_device.h"
@@ -28,6 +31,9 @@ struct HANDLE_ENTRY {
     int nPosition;
     std::uint32_t nEpoch;
 };
+
+// A return time handed to a device, with the device's index.
+using RETURN_ENTRY = std::pair<std::uint64_t, int>;
 
 std::string PathOf(const CSimDevice& device, int nPosition) {
     char sz[64];
@@ -60,6 +66,11 @@ struct CSimBus::Impl {
     explicit Impl(CClock& c) : clock(c) {}
 
     CClock& clock;
+    // Every return time a device was given, earliest first. An entry goes
+    // stale when its device is plugged or leaves again; the device's own
+    // Update() decides, so a stale entry only costs a visit.
+    std::priority_queue<RETURN_ENTRY, std::vector<RETURN_ENTRY>, std::greater<>> returns;
+    std::vector<int> due;
     std::vector<std::unique_ptr<CSimDevice>> devices;
     std::vector<SIM_INTERFACE> interfaces;
     std::map<HID_SET, std::vector<int>> sets;
@@ -72,10 +83,22 @@ struct CSimBus::Impl {
     int nBadCloses = 0;
 
     // Devices whose return time has come are back before any call looks.
+    // Only the devices with a return time that has come are visited, in
+    // the order of the bus.
     void Update() {
         const std::uint64_t nNow = clock.NowMs();
-        for (auto& pDevice : devices) {
-            pDevice->Update(nNow);
+        if (returns.empty() || returns.top().first > nNow) {
+            return;
+        }
+        due.clear();
+        while (!returns.empty() && returns.top().first <= nNow) {
+            due.push_back(returns.top().second);
+            returns.pop();
+        }
+        std::sort(due.begin(), due.end());
+        due.erase(std::unique(due.begin(), due.end()), due.end());
+        for (const int nDevice : due) {
+            devices[static_cast<std::size_t>(nDevice)]->Update(nNow);
         }
     }
 
@@ -124,9 +147,16 @@ struct CSimBus::Impl {
     }
 
     int Add(std::unique_ptr<CSimDevice> pDevice, const SIM_INTERFACE& iface) {
+        const int nDevice = static_cast<int>(devices.size());
+        pDevice->SetReturnWatch(
+            [this, nDevice](std::uint64_t nReturnAtMs) { returns.emplace(nReturnAtMs, nDevice); });
+        // A model may have left before it was put on the bus.
+        if (const auto nReturnAtMs = pDevice->ReturnAtMs()) {
+            returns.emplace(*nReturnAtMs, nDevice);
+        }
         devices.push_back(std::move(pDevice));
         SIM_INTERFACE entry = iface;
-        entry.nDevice = static_cast<int>(devices.size()) - 1;
+        entry.nDevice = nDevice;
         interfaces.push_back(entry);
         return entry.nDevice;
     }

@@ -1,5 +1,7 @@
 #include "sim/sim_device.h"
 
+#include <utility>
+
 #include "device/orvik_defs.h"
 #include "device/report.h"
 #include "sim/sim_protocol.h"
@@ -18,6 +20,9 @@ void CSimDevice::Leave(std::optional<std::uint64_t> nReturnAtMs) {
         ++m_nEpoch;
     }
     m_nReturnAtMs = nReturnAtMs;
+    if (nReturnAtMs && m_onReturnAt) {
+        m_onReturnAt(*nReturnAtMs);
+    }
 }
 
 void CSimDevice::Plug() {
@@ -32,6 +37,10 @@ void CSimDevice::Update(std::uint64_t nNowMs) {
     if (!m_bPresent && m_nReturnAtMs && nNowMs >= *m_nReturnAtMs) {
         Plug();
     }
+}
+
+void CSimDevice::SetReturnWatch(std::function<void(std::uint64_t)> onReturnAt) {
+    m_onReturnAt = std::move(onReturnAt);
 }
 
 bool CSimDevice::OnSetFeature(const SIM_REPORT& request, std::uint64_t nNowMs) {

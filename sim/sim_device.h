@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -42,6 +43,11 @@ public:
     void Plug();
     // Brings the device back when its return time has come.
     void Update(std::uint64_t nNowMs);
+    // The bus clock time the device comes back at, while it has one.
+    std::optional<std::uint64_t> ReturnAtMs() const { return m_nReturnAtMs; }
+    // Told of every return time Leave() is given, however it is called, so
+    // the bus need only visit the devices that may be due.
+    void SetReturnWatch(std::function<void(std::uint64_t)> onReturnAt);
 
     // The feature report of the update interface. A device that takes no
     // feature reports (another vendor's) refuses both calls.
@@ -66,6 +72,7 @@ private:
     bool m_bPresent = true;
     std::uint32_t m_nEpoch = 0;
     std::optional<std::uint64_t> m_nReturnAtMs;
+    std::function<void(std::uint64_t)> m_onReturnAt;
 };
 
 // The successor generation: known by its IDENTIFY answer, never updated.

@@ -4,8 +4,8 @@
 #include <new>
 
 #include "firmware/builtin_images.h"
+#include "platform/linux/dialog_module.h"
 #include "platform/linux/hid_host_hidapi.h"
-#include "platform/linux/linux_dialog_backend.h"
 #include "platform/linux/posix_clock.h"
 #include "platform/linux/posix_runtime.h"
 
@@ -27,6 +27,7 @@ std::unique_ptr<CRuntime> CreatePlatformRuntime() {
     return std::unique_ptr<CRuntime>(new (std::nothrow) CPosixRuntime);
 }
 
+// The Qt dialog is loaded only when a dialog is shown.
 std::unique_ptr<CDialogBackend> CreatePlatformDialogBackend() {
-    return CreateLinuxDialogBackend();
+    return CreateModuleDialogBackend();
 }

@@ -8,22 +8,26 @@
 #include "platform/linux/posix_log_stream.h"
 #include "platform/linux/utf8_text.h"
 
-std::wstring CPosixRuntime::ExecutablePath() {
+std::string ProgramFilePath() {
     std::vector<char> buffer(256);
     for (;;) {
         const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
         if (n < 0) {
-            return std::wstring();
+            return std::string();
         }
         if (static_cast<std::size_t>(n) < buffer.size()) {
-            return WideFromUtf8(std::string(buffer.data(), static_cast<std::size_t>(n)));
+            return std::string(buffer.data(), static_cast<std::size_t>(n));
         }
         // The path may have been cut: try again with more room.
         if (buffer.size() >= 65536) {
-            return std::wstring();
+            return std::string();
         }
         buffer.resize(buffer.size() * 2);
     }
+}
+
+std::wstring CPosixRuntime::ExecutablePath() {
+    return WideFromUtf8(ProgramFilePath());
 }
 
 void CPosixRuntime::WriteConsole(const std::wstring& strText) {

@@ -1,7 +1,13 @@
 // The process and C runtime services on Linux.
 #pragma once
 
+#include <string>
+
 #include "platform/runtime.h"
+
+// The running program's file from /proc/self/exe, as the bytes the system
+// gives; empty when it cannot be read.
+std::string ProgramFilePath();
 
 class CPosixRuntime : public CRuntime {
 public:

@@ -1,5 +1,6 @@
-# Installs the build into a scratch prefix and checks that the program and
-# the udev rule (as built) are in place.
+# Installs the build into a scratch prefix and checks that the program, its
+# dialog module and the udev rule (as built) are in place, and that the
+# installed program finds its module.
 # cmake -DBUILD_DIR=... -DPREFIX=... -DRULE=built.rules -P check_install.cmake
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${PREFIX}"
@@ -20,4 +21,18 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${RULE}"
 if(NOT differs EQUAL 0)
   message(FATAL_ERROR "lib/udev/rules.d/${name} is missing or differs from the built rule")
 endif()
-message(STATUS "installed bin/orvik-update and lib/udev/rules.d/${name}")
+file(GLOB module "${PREFIX}/lib*/orvik-update/orvik-update-qt.so"
+                 "${PREFIX}/lib/*/orvik-update/orvik-update-qt.so")
+if(NOT module)
+  message(FATAL_ERROR "the dialog module was not installed")
+endif()
+# With no display, a program that has loaded its module says so; one that
+# has not says that instead.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY
+                        --unset=QT_QPA_PLATFORM "${PREFIX}/bin/orvik-update"
+                RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE errors TIMEOUT 60)
+if(NOT status EQUAL 1 OR NOT errors MATCHES "No display can be opened for the update dialog")
+  message(FATAL_ERROR "the installed program did not load its dialog module "
+                      "(status ${status}):\n${errors}")
+endif()
+message(STATUS "installed bin/orvik-update, ${module} and lib/udev/rules.d/${name}")

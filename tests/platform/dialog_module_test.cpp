@@ -19,6 +19,12 @@
 
 namespace fs = std::filesystem;
 
+// The system font library that the dialog's toolkit loads keeps a few
+// allocations to the end; the leak checker of sanitizer builds is told so.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 namespace {
 
 struct CANDIDATES_CASE {

@@ -46,9 +46,9 @@ bool OwnerTrusted(uid_t nOwner) {
 }
 
 // Why the open module file cannot be trusted, or empty.
-std::string RefusalOf(int fd, const std::string& strPath) {
+std::string RefusalOf(int nFd, const std::string& strPath) {
     struct stat file {};
-    if (::fstat(fd, &file) != 0) {
+    if (::fstat(nFd, &file) != 0) {
         return strPath + ": " + std::strerror(errno);
     }
     if (!S_ISREG(file.st_mode)) {
@@ -66,6 +66,10 @@ std::string RefusalOf(int fd, const std::string& strPath) {
     struct stat dir {};
     if (error || ::stat(folder.c_str(), &dir) != 0) {
         return strPath + ": its folder cannot be checked";
+    }
+    // Whoever owns the folder can replace the file in it.
+    if (!OwnerTrusted(dir.st_uid)) {
+        return strPath + " is in a folder of another user";
     }
     if ((dir.st_mode & S_IWOTH) != 0 && (dir.st_mode & S_ISVTX) == 0) {
         return strPath + " is in a folder that any user can change";

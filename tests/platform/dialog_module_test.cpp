@@ -197,14 +197,21 @@ TEST(DialogModule, FromAnotherUserIsRefused) {
     struct stat program {};
     ASSERT_EQ(::stat("/proc/self/exe", &program), 0);
     const uid_t nOther = program.st_uid == 65534 ? 65533 : 65534;
-    CTempFolder folder;
-    ASSERT_TRUE(folder.Ok());
-    const std::vector<std::string> candidates = InFolder(folder, "bin");
-    CopyModule(candidates[0], MODULE_MODE);
-    ASSERT_EQ(::chown(candidates[0].c_str(), nOther, static_cast<gid_t>(-1)), 0);
-    std::string strError;
-    EXPECT_EQ(LoadDialogModule(candidates, &strError), nullptr);
-    EXPECT_NE(strError.find("belongs to another user"), std::string::npos) << strError;
+    // The module itself, then the folder it is in, given to that user.
+    for (const bool bFolder : {false, true}) {
+        SCOPED_TRACE(bFolder ? "folder" : "file");
+        CTempFolder folder;
+        ASSERT_TRUE(folder.Ok());
+        const std::vector<std::string> candidates = InFolder(folder, "bin");
+        CopyModule(candidates[0], MODULE_MODE);
+        const std::string strGiven = bFolder ? folder.Path("bin") : candidates[0];
+        ASSERT_EQ(::chown(strGiven.c_str(), nOther, static_cast<gid_t>(-1)), 0);
+        std::string strError;
+        EXPECT_EQ(LoadDialogModule(candidates, &strError), nullptr);
+        const char* pszWant =
+            bFolder ? "is in a folder of another user" : "belongs to another user";
+        EXPECT_NE(strError.find(pszWant), std::string::npos) << strError;
+    }
 }
 
 TEST(DialogModule, GivesNoBackendToAnotherVersion) {

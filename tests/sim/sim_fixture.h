@@ -22,11 +22,12 @@ struct CSimRig {
     HID_HANDLE OpenAt(std::uint32_t nIndex) {
         const HID_SET hSet = m_bus.OpenSet();
         HID_HANDLE hDevice = HID_INVALID_HANDLE;
-        if (m_bus.EnumInterface(hSet, nIndex)) {
-            std::vector<std::uint8_t> detail(m_bus.GetDetailSize(hSet, nIndex));
-            if (!detail.empty() && m_bus.GetDetail(hSet, nIndex, detail.data(),
-                                                   static_cast<std::uint32_t>(detail.size()))) {
-                hDevice = m_bus.Open(detail.data(), static_cast<std::uint32_t>(detail.size()));
+        const std::uint32_t nSize =
+            m_bus.EnumInterface(hSet, nIndex) ? m_bus.GetDetailSize(hSet, nIndex) : 0;
+        if (nSize != 0) {
+            std::vector<std::uint8_t> detail(nSize);
+            if (m_bus.GetDetail(hSet, nIndex, detail.data(), nSize)) {
+                hDevice = m_bus.Open(detail.data(), nSize);
             }
         }
         m_bus.CloseSet(hSet);

@@ -101,13 +101,8 @@ bool RunUpdate(const OPTIONS& options, UPDATE_RESULT* pResult) {
         return false;
     }
     const EXCHANGE_COUNT count = CountExchanges(calls);
-    if (count.nBlocks < 2 || count.nStart != 1 || count.nEndOfData != 1 || count.nReset != 1 ||
-        !count.bBlocksInOrder) {
-        std::fprintf(stderr,
-                     "orvik-bench-cli: unexpected trace: %u START, %u blocks, %u end of data, %u "
-                     "RESET%s\n",
-                     count.nStart, count.nBlocks, count.nEndOfData, count.nReset,
-                     count.bBlocksInOrder ? "" : ", blocks out of order");
+    if (const std::string strUnexpected = UnexpectedExchanges(count); !strUnexpected.empty()) {
+        std::fprintf(stderr, "orvik-bench-cli: unexpected trace: %s\n", strUnexpected.c_str());
         return false;
     }
     pResult->count = count;

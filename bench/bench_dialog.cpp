@@ -20,6 +20,7 @@
 #include <string>
 
 #include "bench/protocol_floor.h"
+#include "bench/sim_record.h"
 #include "bench/table.h"
 #include "device/orvik_defs.h"
 #include "gui/gui.h"
@@ -218,22 +219,11 @@ int main() {
         return 1;
     }
 
-    std::vector<FEATURE_CALL> calls;
-    for (const SIM_FEATURE_CALL& record : bus.Record()) {
-        FEATURE_CALL call;
-        call.nTimeMs = record.nTimeMs;
-        call.bSet = record.bSet;
-        call.buffer = record.buffer;
-        calls.push_back(call);
-    }
+    const std::vector<FEATURE_CALL> calls = FeatureCallsOf(bus.Record());
     const EXCHANGE_COUNT count = CountExchanges(calls, run.nClickClockMs);
-    if (count.nStart != 1 || count.nBlocks < 2 || count.nEndOfData != 1 || count.nReset != 1 ||
-        !count.bBlocksInOrder) {
-        std::fprintf(stderr,
-                     "orvik-bench-dialog: unexpected exchanges after the click: %u START, %u "
-                     "blocks, %u end of data, %u RESET%s\n",
-                     count.nStart, count.nBlocks, count.nEndOfData, count.nReset,
-                     count.bBlocksInOrder ? "" : ", blocks out of order");
+    if (const std::string strUnexpected = UnexpectedExchanges(count); !strUnexpected.empty()) {
+        std::fprintf(stderr, "orvik-bench-dialog: unexpected exchanges after the click: %s\n",
+                     strUnexpected.c_str());
         return 1;
     }
     const double dWallMs =

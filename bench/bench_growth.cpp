@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench/protocol_floor.h"
+#include "bench/sim_record.h"
 #include "bench/table.h"
 #include "cli/entry.h"
 #include "device/orvik_defs.h"
@@ -108,14 +109,7 @@ bool RunOnce(const std::vector<std::uint8_t>& builtin, std::uint32_t nImageSize,
                      nImageSize, nStatus, quiet.Console().c_str());
         return false;
     }
-    std::vector<FEATURE_CALL> calls;
-    for (const SIM_FEATURE_CALL& record : bus.Record()) {
-        FEATURE_CALL call;
-        call.nTimeMs = record.nTimeMs;
-        call.bSet = record.bSet;
-        call.buffer = record.buffer;
-        calls.push_back(call);
-    }
+    const std::vector<FEATURE_CALL> calls = FeatureCallsOf(bus.Record());
     pRun->nImageSize = nImageSize;
     pRun->count = CountExchanges(calls);
     if (pRun->count.nReset != 1 || pRun->count.nBlocks < 2 || !pRun->count.bBlocksInOrder) {

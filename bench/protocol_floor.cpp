@@ -1,5 +1,6 @@
 #include "bench/protocol_floor.h"
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -114,6 +115,18 @@ EXCHANGE_COUNT CountExchanges(const std::vector<FEATURE_CALL>& calls, std::uint6
         }
     }
     return count;
+}
+
+std::string UnexpectedExchanges(const EXCHANGE_COUNT& count) {
+    if (count.nStart == 1 && count.nBlocks >= 2 && count.nEndOfData == 1 && count.nReset == 1 &&
+        count.bBlocksInOrder) {
+        return std::string();
+    }
+    char sz[160];
+    std::snprintf(sz, sizeof sz, "%u START, %u blocks, %u end of data, %u RESET%s", count.nStart,
+                  count.nBlocks, count.nEndOfData, count.nReset,
+                  count.bBlocksInOrder ? "" : ", blocks out of order");
+    return sz;
 }
 
 std::uint64_t CommandLineFloorMs(const EXCHANGE_COUNT& count, std::uint32_t nSearches) {

@@ -48,6 +48,10 @@ bool ReadTraceFile(const std::string& strPath, std::vector<FEATURE_CALL>* pCalls
 // Counts the requests made at or after nFromMs.
 EXCHANGE_COUNT CountExchanges(const std::vector<FEATURE_CALL>& calls, std::uint64_t nFromMs = 0);
 
+// Empty when the count is one whole update (one START, at least two blocks
+// in order, one end of data, one RESET); else what it holds instead.
+std::string UnexpectedExchanges(const EXCHANGE_COUNT& count);
+
 // The floor of a command-line update: every exchange's pauses, 10 ms after
 // each block but the last, 2000 ms after the transfer and nSearches pauses of
 // 100 ms before the searches for the device that came back.

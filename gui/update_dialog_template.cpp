@@ -39,12 +39,3 @@ const DLG_TEMPLATE g_updateDialog = {
 const DLG_TEMPLATE* FindDialogTemplate(int nTemplateId) {
     return nTemplateId == IDD_UPDATE ? &g_updateDialog : nullptr;
 }
-
-const DLG_ITEM_TEMPLATE* FindDialogItem(const DLG_TEMPLATE& dlg, int nId) {
-    for (std::size_t i = 0; i < dlg.nItems; ++i) {
-        if (dlg.pItems[i].nId == nId) {
-            return &dlg.pItems[i];
-        }
-    }
-    return nullptr;
-}

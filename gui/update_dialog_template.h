@@ -56,5 +56,3 @@ struct DLG_TEMPLATE {
 
 // The template nTemplateId, or null when there is none.
 const DLG_TEMPLATE* FindDialogTemplate(int nTemplateId);
-// The control nId of a template, or null.
-const DLG_ITEM_TEMPLATE* FindDialogItem(const DLG_TEMPLATE& dlg, int nId);

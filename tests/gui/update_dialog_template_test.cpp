@@ -192,7 +192,6 @@ TEST(UpdateDialogTemplate, TableMatchesTheResourceScript) {
         EXPECT_EQ(rc.cx, item.cx);
         EXPECT_EQ(rc.cy, item.cy);
         EXPECT_EQ(rc.nStyle, item.nStyle) << std::hex << rc.nStyle << " vs " << item.nStyle;
-        EXPECT_EQ(FindDialogItem(*pDlg, item.nId), &item);
     }
 }
 

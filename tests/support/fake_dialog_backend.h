@@ -79,7 +79,6 @@ public:
     std::uint32_t TimerPeriod(std::uintptr_t nTimerId) const;
     std::size_t RunningTimers() const { return m_timers.size(); }
     bool IsOpen() const { return m_pClient != nullptr && !m_bEnded; }
-    int EndResult() const { return m_nEndResult; }
     int RunCount() const { return m_nRuns; }
     // Ticks delivered so far, per timer.
     int TicksDelivered(std::uintptr_t nTimerId) const;

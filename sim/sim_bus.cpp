@@ -146,7 +146,7 @@ struct CSimBus::Impl {
         }
     }
 
-    int Add(std::unique_ptr<CSimDevice> pDevice, const SIM_INTERFACE& iface) {
+    int Add(std::unique_ptr<CSimDevice> pDevice) {
         const int nDevice = static_cast<int>(devices.size());
         pDevice->SetReturnWatch(
             [this, nDevice](std::uint64_t nReturnAtMs) { returns.emplace(nReturnAtMs, nDevice); });
@@ -155,10 +155,10 @@ struct CSimBus::Impl {
             returns.emplace(*nReturnAtMs, nDevice);
         }
         devices.push_back(std::move(pDevice));
-        SIM_INTERFACE entry = iface;
+        SIM_INTERFACE entry;
         entry.nDevice = nDevice;
         interfaces.push_back(entry);
-        return entry.nDevice;
+        return nDevice;
     }
 };
 
@@ -189,12 +189,12 @@ int CSimBus::AddOtherVendor(std::uint16_t nVendorId, std::uint16_t nProductId,
 
 int CSimBus::AddDevice(std::unique_ptr<CSimDevice> pDevice, std::uint16_t nUsage) {
     const bool bFeature = pDevice->TakesFeatureReports();
-    const int nDevice = m_pImpl->Add(std::move(pDevice), SIM_INTERFACE{});
+    const int nDevice = m_pImpl->Add(std::move(pDevice));
     SIM_INTERFACE& iface = m_pImpl->interfaces.back();
     iface.nUsage = nUsage;
     // The family's firmware declares its feature report on the usage-0
     // collection only; other devices have input reports and no feature.
-    iface.nFeatureReportLength = bFeature && nUsage == 0 ? 40 : 0;
+    iface.nFeatureReportLength = bFeature && nUsage == 0 ? SIM_REPORT_SIZE : 0;
     iface.nInputReportLength = bFeature ? 0 : 8;
     return nDevice;
 }
@@ -204,7 +204,7 @@ int CSimBus::AddInterface(int nDevice, std::uint16_t nUsage) {
     iface.nDevice = nDevice;
     iface.nUsage = nUsage;
     const bool bFeature = Device(nDevice).TakesFeatureReports();
-    iface.nFeatureReportLength = bFeature && nUsage == 0 ? 40 : 0;
+    iface.nFeatureReportLength = bFeature && nUsage == 0 ? SIM_REPORT_SIZE : 0;
     iface.nInputReportLength = nUsage == 0 ? 0 : 8;
     m_pImpl->interfaces.push_back(iface);
     return static_cast<int>(m_pImpl->interfaces.size()) - 1;

@@ -3,7 +3,6 @@
 // the bus records every feature call and counts open handles.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,6 +12,7 @@
 
 #include "platform/clock.h"
 #include "platform/hid_host.h"
+#include "sim/sim_device.h"
 
 // A clock whose pauses take no real time.
 class CVirtualClock : public CClock {
@@ -30,12 +30,12 @@ private:
 
 // One feature call as the bus saw it.
 struct SIM_FEATURE_CALL {
-    std::uint64_t nTimeMs;               // clock's NowMs() at the call
-    bool bSet;                           // SetFeature (true) or GetFeature (false)
-    int nDevice;                         // index of the device model on the bus
-    std::array<std::uint8_t, 40> buffer; // the buffer after the call
-    bool bOk = false;                    // what the call returned
-    int nInterface = -1;                 // position of the interface on the bus
+    std::uint64_t nTimeMs; // clock's NowMs() at the call
+    bool bSet;             // SetFeature (true) or GetFeature (false)
+    int nDevice;           // index of the device model on the bus
+    SIM_REPORT buffer;     // the buffer after the call
+    bool bOk = false;      // what the call returned
+    int nInterface = -1;   // position of the interface on the bus
 };
 
 // Faults of an Orvik2 model; each is off by default.
@@ -63,7 +63,7 @@ struct SIM_INTERFACE {
     std::uint16_t nUsagePage = 1;
     std::uint16_t nInputReportLength = 0;
     std::uint16_t nOutputReportLength = 0;
-    std::uint16_t nFeatureReportLength = 40;
+    std::uint16_t nFeatureReportLength = SIM_REPORT_SIZE;
     bool bNoDetail = false;     // GetDetail fails
     bool bNoDetailSize = false; // GetDetailSize reports 0
     bool bRefuseOpen = false;   // every open fails
@@ -77,7 +77,6 @@ struct SIM_INTERFACE {
     std::uint32_t nOpens = 0; // opens attempted so far
 };
 
-class CSimDevice;
 class CSimOrvik2;
 
 class CSimBus : public CHidHost {

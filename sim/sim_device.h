@@ -9,7 +9,9 @@
 #include <optional>
 #include <string>
 
-inline constexpr std::uint32_t SIM_REPORT_SIZE = 40;
+#include "device/report.h"
+
+inline constexpr std::uint32_t SIM_REPORT_SIZE = FEATURE_REPORT_SIZE;
 using SIM_REPORT = std::array<std::uint8_t, SIM_REPORT_SIZE>;
 
 class CSimDevice {

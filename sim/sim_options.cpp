@@ -137,13 +137,21 @@ bool ParseFault(std::wstring_view strFault, SIM_FAULTS* pFaults) {
         return true;
     }
 
+    // A decimal value no larger than nMax, stored by pSet.
     struct NUMBER_FAULT {
         std::wstring_view strName;
         std::uint32_t nMax;
+        void (*pSet)(SIM_FAULTS& faults, std::uint32_t nValue);
     };
     static constexpr NUMBER_FAULT NUMBER_FAULTS[] = {
-        {L"bad-reply", U32_MAX},  {L"no-reply", U32_MAX}, {L"unplug", U32_MAX},
-        {L"block-size", U16_MAX}, {L"capacity", U16_MAX}, {L"return-delay", U32_MAX},
+        {L"bad-reply", U32_MAX, [](SIM_FAULTS& f, std::uint32_t n) { f.nBadReplyBlock = n; }},
+        {L"no-reply", U32_MAX, [](SIM_FAULTS& f, std::uint32_t n) { f.nNoReplyBlock = n; }},
+        {L"unplug", U32_MAX, [](SIM_FAULTS& f, std::uint32_t n) { f.nUnplugBlock = n; }},
+        {L"block-size", U16_MAX,
+         [](SIM_FAULTS& f, std::uint32_t n) { f.nBlockSize = static_cast<std::uint16_t>(n); }},
+        {L"capacity", U16_MAX,
+         [](SIM_FAULTS& f, std::uint32_t n) { f.nCapacity = static_cast<std::uint16_t>(n); }},
+        {L"return-delay", U32_MAX, [](SIM_FAULTS& f, std::uint32_t n) { f.nReturnDelayMs = n; }},
     };
     for (const NUMBER_FAULT& fault : NUMBER_FAULTS) {
         if (strName != fault.strName) {
@@ -153,19 +161,7 @@ bool ParseFault(std::wstring_view strFault, SIM_FAULTS* pFaults) {
         if (!nValue) {
             return false;
         }
-        if (strName == L"bad-reply") {
-            pFaults->nBadReplyBlock = *nValue;
-        } else if (strName == L"no-reply") {
-            pFaults->nNoReplyBlock = *nValue;
-        } else if (strName == L"unplug") {
-            pFaults->nUnplugBlock = *nValue;
-        } else if (strName == L"block-size") {
-            pFaults->nBlockSize = static_cast<std::uint16_t>(*nValue);
-        } else if (strName == L"capacity") {
-            pFaults->nCapacity = static_cast<std::uint16_t>(*nValue);
-        } else {
-            pFaults->nReturnDelayMs = *nValue;
-        }
+        fault.pSet(*pFaults, *nValue);
         return true;
     }
     return false;

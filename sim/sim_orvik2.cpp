@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "device/orvik_defs.h"
 #include "device/report.h"
 
 namespace {
@@ -21,7 +22,7 @@ CSimOrvik2::CSimOrvik2(std::uint16_t nVendorId, std::uint16_t nProductId, std::u
                        const SIM_FAULTS& faults)
     : CSimDevice(nVendorId, nProductId, nVersion), m_faults(faults) {
     SetManufacturer(u"Orvik");
-    SetProduct(nProductId == 0x1002 ? u"Orvik2-B" : u"Orvik2-A");
+    SetProduct(nProductId == PRODUCT_ID_B ? u"Orvik2-B" : u"Orvik2-A");
 }
 
 bool CSimOrvik2::OnSetFeature(const SIM_REPORT& request, std::uint64_t nNowMs) {

@@ -1,5 +1,5 @@
-// UTF-8 <-> wide text for the simulator's command line, messages and file
-// names. Malformed UTF-8 becomes U+FFFD.
+// UTF-8 <-> wide text for the simulator's messages on stderr and its trace
+// file name. Malformed UTF-8 becomes U+FFFD.
 #pragma once
 
 #include <string>

@@ -1,5 +1,5 @@
 // The virtual clock's local time, and the UTF-8 conversion of the
-// simulator's command line.
+// simulator's messages and trace file name.
 #include <gtest/gtest.h>
 
 #include "sim/sim_bus.h"

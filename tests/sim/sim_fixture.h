@@ -13,7 +13,7 @@
 #include "sim/sim_device.h"
 #include "sim/sim_orvik2.h"
 
-using REPORT = std::array<std::uint8_t, 40>;
+using REPORT = SIM_REPORT;
 
 // A virtual clock and a bus on it, with the host's calls spelled out.
 struct CSimRig {

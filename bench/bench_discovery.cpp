@@ -307,7 +307,7 @@ int main(int argc, char** argv) {
             const double dSimGrowth = dSimNs / dPrevSimNs;
             strMeasured += "; growth: our code x" + Fixed(dOwnGrowth, 1) + ", simulator x" +
                            Fixed(dSimGrowth, 1);
-            strGoal = "our code linear (x10 per row)";
+            strGoal = "our code linear (x10 per row, at most x15)";
             strMet = Met(dOwnGrowth <= LINEAR_GROWTH_LIMIT);
         }
         PrintRow(strWhat, strMeasured, strGoal, strMet);
@@ -334,7 +334,7 @@ int main(int argc, char** argv) {
         if (dPrevCollectNs > 0) {
             const double dGrowth = result.dNsPerIteration / dPrevCollectNs;
             strMeasured += "; growth x" + Fixed(dGrowth, 1);
-            strGoal = "linear (x10 per row)";
+            strGoal = "linear (x10 per row, at most x15)";
             strMet = Met(dGrowth <= LINEAR_GROWTH_LIMIT);
         }
         PrintRow(strWhat, strMeasured, strGoal, strMet);

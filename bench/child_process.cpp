@@ -1,6 +1,5 @@
 #include "bench/child_process.h"
 
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -23,8 +22,7 @@ double TimevalMs(const timeval& tv) {
 
 } // namespace
 
-bool RunChild(const std::vector<std::string>& args, CHILD_RUN* pRun, std::string* pstrError,
-              unsigned long nTimerSlackNs) {
+bool RunChild(const std::vector<std::string>& args, CHILD_RUN* pRun, std::string* pstrError) {
     if (args.empty()) {
         *pstrError = "no program";
         return false;
@@ -50,9 +48,6 @@ bool RunChild(const std::vector<std::string>& args, CHILD_RUN* pRun, std::string
         return false;
     }
     if (pid == 0) {
-        if (nTimerSlackNs > 0) {
-            prctl(PR_SET_TIMERSLACK, nTimerSlackNs);
-        }
         dup2(fds[1], STDOUT_FILENO);
         close(fds[0]);
         close(fds[1]);

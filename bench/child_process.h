@@ -16,9 +16,6 @@ struct CHILD_RUN {
     std::string strStdout;
 };
 
-// argv[0] is the program's path. Standard error is passed through. A
-// nTimerSlackNs above 0 is set on the child before it starts (the kernel
-// keeps it across exec): how late its sleeps may be woken.
+// argv[0] is the program's path. Standard error is passed through.
 // False (with pstrError) when the child cannot be started.
-bool RunChild(const std::vector<std::string>& args, CHILD_RUN* pRun, std::string* pstrError,
-              unsigned long nTimerSlackNs = 0);
+bool RunChild(const std::vector<std::string>& args, CHILD_RUN* pRun, std::string* pstrError);

@@ -22,6 +22,3 @@ int RunCommandLineCheck();
 // Sends the image to the run's device, waits for it to come back after its
 // reset and gives the verdict. Returns the exit status, 0 or 1.
 int RunCommandLineDownload();
-
-// The model name used in the verdicts.
-const wchar_t* ModelName(int nDeviceType);

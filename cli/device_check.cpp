@@ -27,10 +27,6 @@ void ResetCommandLineRun() {
     g_nOldVersion = 0;
 }
 
-const wchar_t* ModelName(int nDeviceType) {
-    return nDeviceType == DEVICE_TYPE_A ? L"Orvik2-A" : L"Orvik2-B";
-}
-
 int RunCommandLineCheck() {
     ConsolePrint(L"Downloading via command line\n");
     g_pOwnedCmdLineHid.reset(new (std::nothrow) CHID());

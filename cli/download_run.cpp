@@ -42,10 +42,15 @@ int SendBlocks(CHID& hid) {
     }
 }
 
+// The model name of the log entries.
+const wchar_t* ModelName(int nDeviceType) {
+    return nDeviceType == DEVICE_TYPE_A ? L"Orvik2-A" : L"Orvik2-B";
+}
+
 // Only the device that was updated counts as back: another Orvik2 that is
 // attached too, perhaps already at the current version, is not taken for it.
-bool WaitForReturn(CHID& hid, const std::string& strUpdatedKey) {
-    hid.m_strWantedKey = strUpdatedKey;
+bool WaitForReturn(CHID& hid) {
+    hid.m_strWantedKey = hid.m_strDeviceKey;
     bool bBack = false;
     Clock().Pause(RESET_PAUSE_MS);
     for (int nAttempt = 0; nAttempt < RETURN_ATTEMPTS && !bBack; ++nAttempt) {
@@ -61,7 +66,6 @@ bool WaitForReturn(CHID& hid, const std::string& strUpdatedKey) {
 int RunCommandLineDownload() {
     CHID& hid = *g_pCmdLineHid;
     g_nOldVersion = hid.m_nVersion;
-    const std::string strUpdatedKey = hid.m_strDeviceKey;
     ConsolePrint(L"Download starting ");
 
     int nResult = hid.StartDownload(g_nDeviceType);
@@ -82,7 +86,7 @@ int RunCommandLineDownload() {
 
     ConsolePrint(L"Device resetting... \n");
     ConsolePrint(L"Do NOT disconnect device until download complete!\n");
-    if (!WaitForReturn(hid, strUpdatedKey)) {
+    if (!WaitForReturn(hid)) {
         LogEvent(L"Device re-enumeration failure after download\n");
         ConsolePrint(L"Device re-enumeration failure after download\n");
         return 1;

@@ -26,18 +26,7 @@ wchar_t LowerAscii(wchar_t ch) {
 } // namespace
 
 std::wstring FormatDecimal(int nValue) {
-    // Through unsigned, so that the most negative int has a magnitude too.
-    unsigned nMagnitude =
-        nValue < 0 ? 0u - static_cast<unsigned>(nValue) : static_cast<unsigned>(nValue);
-    std::wstring strText;
-    do {
-        strText.insert(strText.begin(), static_cast<wchar_t>(L'0' + nMagnitude % 10));
-        nMagnitude /= 10;
-    } while (nMagnitude != 0);
-    if (nValue < 0) {
-        strText.insert(strText.begin(), L'-');
-    }
-    return strText;
+    return std::to_wstring(nValue);
 }
 
 std::wstring FormatVersion(int nVersion) {

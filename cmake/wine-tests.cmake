@@ -1,7 +1,8 @@
 # Included right after project() of the Windows cross build (the `windows`
 # preset's CMAKE_PROJECT_orvik-update_INCLUDE): the tests of the Windows
-# executables under Wine. The GoogleTest suites of the other folders are
-# not cross-built (ORVIK_BUILD_TESTS is off), so testing is enabled here.
+# executables under Wine. The preset leaves ORVIK_BUILD_TESTS off, so the
+# other folders' GoogleTest suites are cross-built only on request
+# (run-wine-tests.sh --all-suites); testing is enabled here either way.
 if(NOT CMAKE_CROSSCOMPILING OR NOT WIN32 OR NOT EXISTS ${CMAKE_SOURCE_DIR}/tests/win32/CMakeLists.txt)
   return()
 endif()

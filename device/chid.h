@@ -71,8 +71,8 @@ public:
     int DownloadNextBlock();
 
     // Identity and discovery.
-    char m_szProduct[100];
-    char m_szManufacturer[100];
+    char m_szProduct[DEVICE_STRING_SIZE];
+    char m_szManufacturer[DEVICE_STRING_SIZE];
     int m_nVersion;
     int m_nVendorId;
     int m_nProductId;

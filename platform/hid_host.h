@@ -28,7 +28,8 @@ struct HID_ATTRIBUTES {
 };
 inline constexpr std::uint32_t HID_ATTRIBUTES_SIZE = 12;
 
-// The members of the top-level collection's capabilities that are used.
+// The top-level collection's capabilities as every host reports them;
+// discovery reads the usage and the input and output report lengths.
 struct HID_CAPS {
     std::uint16_t Usage;
     std::uint16_t UsagePage;

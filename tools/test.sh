@@ -9,6 +9,4 @@ cmake --preset default
 cmake --build --preset default
 ctest --preset default
 
-if [ -x tests/win32/run-wine-tests.sh ]; then
-  tests/win32/run-wine-tests.sh
-fi
+tests/win32/run-wine-tests.sh

@@ -168,6 +168,9 @@ INSTANTIATE_TEST_SUITE_P(
         START_CASE{"BlockSizeZero", DEVICE_TYPE_A, Script(6144, 0), START_BAD_BLOCK_SIZE},
         START_CASE{"BlockSize36", DEVICE_TYPE_A, Script(6144, 36), START_BAD_BLOCK_SIZE},
         START_CASE{"BlockSize35", DEVICE_TYPE_A, Script(6144, 35), 0},
+        // The block size is judged before the capacity.
+        START_CASE{"BadBlockSizeBeforeCapacity", DEVICE_TYPE_A, Script(10, 0),
+                   START_BAD_BLOCK_SIZE},
         START_CASE{"BlockSizeWithLowByte32", DEVICE_TYPE_A, Script(6144, 0x0120),
                    START_BAD_BLOCK_SIZE}),
     [](const ::testing::TestParamInfo<START_CASE>& info) { return info.param.pszName; });

@@ -207,10 +207,6 @@ TEST_F(SimTest, SelectsTheUsageZeroInterfaceListedAfterOthers) {
     EXPECT_EQ(m_bus.Record()[1].buffer[1], CMD_IDENTIFY);
 }
 
-} // namespace
-
-namespace {
-
 // A connection waiting for the device it updated passes over another
 // Orvik2 listed before it: identity and handle both come from the awaited
 // interface, and without it nothing is selected.

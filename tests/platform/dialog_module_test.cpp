@@ -164,6 +164,13 @@ const LOAD_CASE LOAD_CASES[] = {
          return candidates;
      },
      false, "is not the update dialog module"},
+    {"a module of another version",
+     [](const CTempFolder& folder) {
+         auto candidates = InFolder(folder, "bin");
+         fs::copy_file(ORVIK_MODULE_OTHER_VERSION, candidates[0]);
+         return candidates;
+     },
+     false, "gives no dialog (is it from another version of orvik-update?)"},
 };
 
 TEST(DialogModule, IsLoadedOnlyWhenItCannotHaveBeenPlanted) {

@@ -33,19 +33,6 @@ struct FAULT_ROW {
     bool bSecondDevice = false; // an Orvik2-B at 2.04 listed after it
 };
 
-SIM_FAULTS Refuse(std::uint32_t nBlock, std::uint8_t byStatus) {
-    SIM_FAULTS faults;
-    faults.nRefuseBlock = nBlock;
-    faults.byRefuseStatus = byStatus;
-    return faults;
-}
-
-SIM_FAULTS Faults(void (*fnSet)(SIM_FAULTS&)) {
-    SIM_FAULTS faults;
-    fnSet(faults);
-    return faults;
-}
-
 // The built-in image of 5964 bytes goes in 187 blocks of 32 (blocks 0 to
 // 186); a dot follows a block once another tenth has been sent.
 const std::string DOTS_BEFORE_MIDDLE = "....";    // 93 blocks accepted
@@ -86,68 +73,63 @@ const FAULT_ROW g_rows[] = {
      0x0200},
     // Refusals: positive, negative, one that reads as "not started", one
     // that reads as a bad reply.
-    {"refuses block 0 with 0x01", Refuse(0, 0x01), Failure("", 1), FailureLog(1), 1, false,
-     OLD_FIRMWARE},
-    {"refuses block 93 with 0x85", Refuse(93, 0x85), Failure(DOTS_BEFORE_MIDDLE, -123),
-     FailureLog(-123), 1, false, OLD_FIRMWARE},
-    {"refuses block 186 with 0xFF", Refuse(186, 0xFF), Failure(DOTS_BEFORE_LAST, -1),
-     FailureLog(-1), 1, false, OLD_FIRMWARE},
-    {"refuses block 93 with 0x08", Refuse(93, 0x08), Failure(DOTS_BEFORE_MIDDLE, 8), FailureLog(8),
-     1, false, OLD_FIRMWARE},
+    {"refuses block 0 with 0x01", SIM_FAULTS{.nRefuseBlock = 0, .byRefuseStatus = 0x01},
+     Failure("", 1), FailureLog(1), 1, false, OLD_FIRMWARE},
+    {"refuses block 93 with 0x85", SIM_FAULTS{.nRefuseBlock = 93, .byRefuseStatus = 0x85},
+     Failure(DOTS_BEFORE_MIDDLE, -123), FailureLog(-123), 1, false, OLD_FIRMWARE},
+    {"refuses block 186 with 0xFF", SIM_FAULTS{.nRefuseBlock = 186, .byRefuseStatus = 0xFF},
+     Failure(DOTS_BEFORE_LAST, -1), FailureLog(-1), 1, false, OLD_FIRMWARE},
+    {"refuses block 93 with 0x08", SIM_FAULTS{.nRefuseBlock = 93, .byRefuseStatus = 0x08},
+     Failure(DOTS_BEFORE_MIDDLE, 8), FailureLog(8), 1, false, OLD_FIRMWARE},
     // A refusal of 7 reads as a finished transfer: no RESET went out, so the
     // device is found again at its old version and the update has failed.
-    {"refuses block 93 with 0x07", Refuse(93, 0x07),
+    {"refuses block 93 with 0x07", SIM_FAULTS{.nRefuseBlock = 93, .byRefuseStatus = 0x07},
      START + DOTS_BEFORE_MIDDLE + RESETTING + "FW update failed\n",
      "Orvik2-A firmware update failed:  2.04 to  2.04", 1, false, OLD_FIRMWARE},
-    {"bad reply to block 0", Faults([](SIM_FAULTS& f) { f.nBadReplyBlock = 0; }), Failure("", 8),
+    {"bad reply to block 0", SIM_FAULTS{.nBadReplyBlock = 0}, Failure("", 8), FailureLog(8), 1,
+     false, OLD_FIRMWARE},
+    {"bad reply to block 93", SIM_FAULTS{.nBadReplyBlock = 93}, Failure(DOTS_BEFORE_MIDDLE, 8),
      FailureLog(8), 1, false, OLD_FIRMWARE},
-    {"bad reply to block 93", Faults([](SIM_FAULTS& f) { f.nBadReplyBlock = 93; }),
-     Failure(DOTS_BEFORE_MIDDLE, 8), FailureLog(8), 1, false, OLD_FIRMWARE},
-    {"bad reply to block 186", Faults([](SIM_FAULTS& f) { f.nBadReplyBlock = 186; }),
-     Failure(DOTS_BEFORE_LAST, 8), FailureLog(8), 1, false, OLD_FIRMWARE},
+    {"bad reply to block 186", SIM_FAULTS{.nBadReplyBlock = 186}, Failure(DOTS_BEFORE_LAST, 8),
+     FailureLog(8), 1, false, OLD_FIRMWARE},
     // No reply: the buffer still holds the request, whose byte 2 (the block
     // length, 32) reads as the status.
-    {"no reply to block 0", Faults([](SIM_FAULTS& f) { f.nNoReplyBlock = 0; }), Failure("", 32),
+    {"no reply to block 0", SIM_FAULTS{.nNoReplyBlock = 0}, Failure("", 32), FailureLog(32), 1,
+     false, OLD_FIRMWARE},
+    {"no reply to block 186", SIM_FAULTS{.nNoReplyBlock = 186}, Failure(DOTS_BEFORE_LAST, 32),
      FailureLog(32), 1, false, OLD_FIRMWARE},
-    {"no reply to block 186", Faults([](SIM_FAULTS& f) { f.nNoReplyBlock = 186; }),
-     Failure(DOTS_BEFORE_LAST, 32), FailureLog(32), 1, false, OLD_FIRMWARE},
-    {"unplugged at block 0", Faults([](SIM_FAULTS& f) { f.nUnplugBlock = 0; }), Failure("", 32),
+    {"unplugged at block 0", SIM_FAULTS{.nUnplugBlock = 0}, Failure("", 32), FailureLog(32), 1,
+     false, OLD_FIRMWARE},
+    {"unplugged at block 93", SIM_FAULTS{.nUnplugBlock = 93}, Failure(DOTS_BEFORE_MIDDLE, 32),
      FailureLog(32), 1, false, OLD_FIRMWARE},
-    {"unplugged at block 93", Faults([](SIM_FAULTS& f) { f.nUnplugBlock = 93; }),
-     Failure(DOTS_BEFORE_MIDDLE, 32), FailureLog(32), 1, false, OLD_FIRMWARE},
-    {"unplugged at block 186", Faults([](SIM_FAULTS& f) { f.nUnplugBlock = 186; }),
-     Failure(DOTS_BEFORE_LAST, 32), FailureLog(32), 1, false, OLD_FIRMWARE},
-    {"never returns after RESET", Faults([](SIM_FAULTS& f) { f.bNoReturn = true; }), NOT_BACK,
+    {"unplugged at block 186", SIM_FAULTS{.nUnplugBlock = 186}, Failure(DOTS_BEFORE_LAST, 32),
+     FailureLog(32), 1, false, OLD_FIRMWARE},
+    {"never returns after RESET", SIM_FAULTS{.bNoReturn = true}, NOT_BACK,
      "Device re-enumeration failure after download", 1, true, NEW_FIRMWARE},
-    {"returns at the old version",
-     Faults([](SIM_FAULTS& f) { f.nReturnVersion = std::uint16_t{0x0204}; }),
+    {"returns at the old version", SIM_FAULTS{.nReturnVersion = 0x0204},
      START + DOTS_BEFORE_LAST + RESETTING + "FW update failed\n",
      "Orvik2-A firmware update failed:  2.04 to  2.04", 1, true, NEW_FIRMWARE},
-    {"returns at 3.00", Faults([](SIM_FAULTS& f) { f.nReturnVersion = std::uint16_t{0x0300}; }),
+    {"returns at 3.00", SIM_FAULTS{.nReturnVersion = 0x0300},
      START + DOTS_BEFORE_LAST + RESETTING + "FW update failed\n",
      "Orvik2-A firmware update failed:  2.04 to  3.00", 1, true, NEW_FIRMWARE},
-    {"returns late, after the first search",
-     Faults([](SIM_FAULTS& f) { f.nReturnDelayMs = std::uint32_t{4000}; }), UPDATED,
+    {"returns late, after the first search", SIM_FAULTS{.nReturnDelayMs = 4000}, UPDATED,
      "Orvik2-A firmware updated from  2.04 to  2.05", 0, true, NEW_FIRMWARE},
-    {"block size 0", Faults([](SIM_FAULTS& f) { f.nBlockSize = std::uint16_t{0}; }),
-     StartFailure(-5), "Orvik2 download start failed: -5", 1, false, OLD_FIRMWARE},
-    {"block size 36", Faults([](SIM_FAULTS& f) { f.nBlockSize = std::uint16_t{36}; }),
-     StartFailure(-5), "Orvik2 download start failed: -5", 1, false, OLD_FIRMWARE},
-    {"block size 1", Faults([](SIM_FAULTS& f) { f.nBlockSize = std::uint16_t{1}; }), UPDATED,
+    {"block size 0", SIM_FAULTS{.nBlockSize = 0}, StartFailure(-5),
+     "Orvik2 download start failed: -5", 1, false, OLD_FIRMWARE},
+    {"block size 36", SIM_FAULTS{.nBlockSize = 36}, StartFailure(-5),
+     "Orvik2 download start failed: -5", 1, false, OLD_FIRMWARE},
+    {"block size 1", SIM_FAULTS{.nBlockSize = 1}, UPDATED,
      "Orvik2-A firmware updated from  2.04 to  2.05", 0, true, NEW_FIRMWARE},
-    {"block size 35", Faults([](SIM_FAULTS& f) { f.nBlockSize = std::uint16_t{35}; }), UPDATED,
+    {"block size 35", SIM_FAULTS{.nBlockSize = 35}, UPDATED,
      "Orvik2-A firmware updated from  2.04 to  2.05", 0, true, NEW_FIRMWARE},
-    {"capacity 5963, one below the image",
-     Faults([](SIM_FAULTS& f) { f.nCapacity = std::uint16_t{5963}; }), StartFailure(-3),
+    {"capacity 5963, one below the image", SIM_FAULTS{.nCapacity = 5963}, StartFailure(-3),
      "Orvik2 download start failed: -3", 1, false, OLD_FIRMWARE},
-    {"capacity 5964, the image's size",
-     Faults([](SIM_FAULTS& f) { f.nCapacity = std::uint16_t{5964}; }), UPDATED,
+    {"capacity 5964, the image's size", SIM_FAULTS{.nCapacity = 5964}, UPDATED,
      "Orvik2-A firmware updated from  2.04 to  2.05", 0, true, NEW_FIRMWARE},
-    {"START not acknowledged", Faults([](SIM_FAULTS& f) { f.bStartNak = true; }), StartFailure(-4),
+    {"START not acknowledged", SIM_FAULTS{.bStartNak = true}, StartFailure(-4),
      "Orvik2 download start failed: -4", 1, false, OLD_FIRMWARE},
-    {"end of data refused with 0x03",
-     Faults([](SIM_FAULTS& f) { f.byEodStatus = std::uint8_t{0x03}; }),
-     Failure(DOTS_BEFORE_LAST, 3), FailureLog(3), 1, false, OLD_FIRMWARE},
+    {"end of data refused with 0x03", SIM_FAULTS{.byEodStatus = 0x03}, Failure(DOTS_BEFORE_LAST, 3),
+     FailureLog(3), 1, false, OLD_FIRMWARE},
     {"two devices: the first listed is updated, the second left alone",
      {},
      UPDATED,
@@ -233,13 +215,7 @@ TEST_P(FaultTable, CommandLineRun) {
 }
 
 std::string RowName(const ::testing::TestParamInfo<FAULT_ROW>& info) {
-    std::string strName;
-    for (const char* p = info.param.pszScenario; *p != '\0'; ++p) {
-        if (std::isalnum(static_cast<unsigned char>(*p))) {
-            strName += *p;
-        }
-    }
-    return strName;
+    return ScenarioTestName(info.param.pszScenario, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultTable, ::testing::ValuesIn(g_rows), RowName);

@@ -40,7 +40,7 @@ bool WaitForFile(const std::filesystem::path& path,
     ::inotify_add_watch(nNotify, folder.c_str(), IN_MODIFY | IN_CREATE | IN_CLOSE_WRITE);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     bool bDone = false;
-    while (!(bDone = fnDone(CReliabilityTest::ReadFileText(path))) &&
+    while (!(bDone = fnDone(CReliabilityTest::ReadFile(path))) &&
            std::chrono::steady_clock::now() < deadline) {
         pollfd wait{nNotify, POLLIN, 0};
         if (::poll(&wait, 1, 1000) > 0) {
@@ -187,7 +187,7 @@ TEST_F(LogFaults, HeldLogAndAnUpdaterKilledAfterItsEntry) {
                             [&](const std::string& strLog) {
                                 return strLog.find(strEntry + "\r\n") != std::string::npos;
                             }))
-        << "the first updater wrote no entry; its log: " << ReadFileText(PathOf("held.log"))
+        << "the first updater wrote no entry; its log: " << ReadFile(PathOf("held.log"))
         << "; its console: " << first.Console();
 
     m_bus.AddOrvik2(PRODUCT_ID_A, 0x0205);
@@ -198,7 +198,7 @@ TEST_F(LogFaults, HeldLogAndAnUpdaterKilledAfterItsEntry) {
     EXPECT_EQ(nStatus, 0);
 
     EXPECT_TRUE(first.Kill()) << "the first updater had ended before it was killed";
-    const std::string strLog = ReadFileText(PathOf("held.log"));
+    const std::string strLog = ReadFile(PathOf("held.log"));
     EXPECT_EQ(strLog.substr(0, EARLIER_ENTRY.size()), EARLIER_ENTRY);
     EXPECT_EQ(LogMessages(strLog),
               (std::vector<std::string>{"Orvik2 at latest version", strEntry}));
@@ -240,7 +240,7 @@ TEST_P(UnusableFolder, RunGoesOnWithoutTheLog) {
                                           "Orvik2 at latest version\n");
     EXPECT_EQ(nStatus, 0);
     if (row.bEarlierLog) {
-        EXPECT_EQ(ReadFileText(log), EARLIER_ENTRY);
+        EXPECT_EQ(ReadFile(log), EARLIER_ENTRY);
     } else {
         EXPECT_FALSE(std::filesystem::exists(log));
     }
@@ -253,11 +253,7 @@ const UNUSABLE_FOLDER_ROW g_unusableFolders[] = {
 };
 
 std::string FolderRowName(const ::testing::TestParamInfo<UNUSABLE_FOLDER_ROW>& info) {
-    std::string strName;
-    for (const char* p = info.param.pszScenario; *p != '\0'; ++p) {
-        strName += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-    }
-    return strName;
+    return ScenarioTestName(info.param.pszScenario, "_");
 }
 
 INSTANTIATE_TEST_SUITE_P(LogFaults, UnusableFolder, ::testing::ValuesIn(g_unusableFolders),
@@ -298,7 +294,7 @@ TEST_F(LogFaults, FullDiskLosesNoEarlierEntry) {
     EXPECT_EQ(nStatus, 0);
     // The entry that found no room is reported when the log is closed.
     EXPECT_EQ(m_runtime.m_strConsole, UPDATED + "Fatal Error: could not close file\n");
-    EXPECT_EQ(ReadFileText("full/update.log"), strEarlier);
+    EXPECT_EQ(ReadFile("full/update.log"), strEarlier);
 }
 
 // The same on any machine: a log whose writes are all lost and whose close
@@ -306,7 +302,7 @@ TEST_F(LogFaults, FullDiskLosesNoEarlierEntry) {
 TEST_F(LogFaults, LoggingToALostStream) {
     const int nFirst = Run({L"/s", L"/log", L"update.log"});
     ASSERT_EQ(nFirst, 1);
-    const std::string strEarlier = ReadFileText(PathOf("update.log"));
+    const std::string strEarlier = ReadFile(PathOf("update.log"));
     ASSERT_EQ(LogMessages(strEarlier), std::vector<std::string>{"No Orvik2 device connected"});
 
     m_bus.AddOrvik2(PRODUCT_ID_A, 0x0204);
@@ -316,7 +312,7 @@ TEST_F(LogFaults, LoggingToALostStream) {
 
     EXPECT_EQ(nStatus, 0);
     EXPECT_EQ(m_runtime.m_strConsole, UPDATED + "Fatal Error: could not close file\n");
-    EXPECT_EQ(ReadFileText(PathOf("update.log")), strEarlier);
+    EXPECT_EQ(ReadFile(PathOf("update.log")), strEarlier);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "tests/reliability/reliability_fixture.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -96,10 +97,6 @@ std::string CReliabilityTest::ReadFile(const std::filesystem::path& path) {
     return text.str();
 }
 
-std::string CReliabilityTest::ReadFileText(const std::filesystem::path& path) {
-    return ReadFile(path);
-}
-
 void CReliabilityTest::WriteFile(const std::filesystem::path& path, const std::string& strText) {
     std::ofstream file(path, std::ios::binary);
     file << strText;
@@ -129,6 +126,18 @@ int CReliabilityTest::ResetsSent() const {
         nResets += call.bSet && call.buffer[REPORT_CMD_BYTE] == CMD_RESET ? 1 : 0;
     }
     return nResets;
+}
+
+std::string ScenarioTestName(const char* pszScenario, const std::string& strGap) {
+    std::string strName;
+    for (const char* p = pszScenario; *p != '\0'; ++p) {
+        if (std::isalnum(static_cast<unsigned char>(*p))) {
+            strName += *p;
+        } else {
+            strName += strGap;
+        }
+    }
+    return strName;
 }
 
 std::vector<std::uint8_t> BuiltinImage(std::uint16_t nResourceId) {

@@ -47,7 +47,7 @@ public:
 
 class CReliabilityTest : public ::testing::Test {
 public:
-    static std::string ReadFileText(const std::filesystem::path& path);
+    static std::string ReadFile(const std::filesystem::path& path);
 
 protected:
     CReliabilityTest();
@@ -60,7 +60,6 @@ protected:
     // the test runs: a log name must not begin with '/', or the entry takes
     // it for an option.
     std::filesystem::path PathOf(const std::string& strName) const { return strName; }
-    static std::string ReadFile(const std::filesystem::path& path);
 
     static void WriteFile(const std::filesystem::path& path, const std::string& strText);
     // The messages of a log file's entries, each entry checked for its form
@@ -79,6 +78,10 @@ protected:
     std::filesystem::path m_dir;
     std::filesystem::path m_previousDir;
 };
+
+// A test name from a row's scenario: its letters and digits, every other
+// character replaced by strGap.
+std::string ScenarioTestName(const char* pszScenario, const std::string& strGap);
 
 // The built-in image for a device type, as the device must end up holding it.
 std::vector<std::uint8_t> BuiltinImage(std::uint16_t nResourceId);

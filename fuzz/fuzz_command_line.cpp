@@ -17,6 +17,7 @@
 #include "cli/entry.h"
 #include "cli/update_log.h"
 #include "device/orvik_defs.h"
+#include "device/report.h"
 #include "firmware/builtin_images.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/platform_factory.h"
@@ -251,7 +252,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     CSimBus bus(clock);
     const std::vector<int> late = Attach(bus, input);
     bus.SetCallObserver([&bus, &late](const SIM_FEATURE_CALL& call) {
-        if (call.bSet && call.buffer[1] == 0xFF) {
+        if (call.bSet && call.buffer[REPORT_CMD_BYTE] == CMD_RESET) {
             for (int nDevice : late) {
                 bus.Device(nDevice).Plug();
             }

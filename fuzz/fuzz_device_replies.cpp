@@ -13,8 +13,10 @@
 
 #include "device/chid.h"
 #include "firmware/builtin_images.h"
+#include "firmware/firmware_image.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/host.h"
+#include "sim/sim_bus.h"
 
 namespace {
 
@@ -399,7 +401,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
         image = input.ConsumeBytes<std::uint8_t>(input.ConsumeIntegralInRange<std::size_t>(0, 255));
     }
 
-    CFuzzClock clock;
+    CVirtualClock clock;
     CQuietRuntime runtime;
     CInputImageSource inputImages(image);
     std::unique_ptr<CImageSource> pBuiltin = CreateBuiltinImageSource();
@@ -409,7 +411,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
 
     const std::uint8_t* pImage = nullptr;
     std::uint32_t nImageSize = 0;
-    FUZZ_CHECK(pImages->FindResource(bVariantA ? 102 : 101, L"BIN", &pImage, &nImageSize),
+    FUZZ_CHECK(pImages->FindResource(bVariantA ? IDR_FIRMWARE_A : IDR_FIRMWARE_B, L"BIN", &pImage,
+                                     &nImageSize),
                "no image for the variant");
 
     CReplyHost host(input, nProductId, nVersion, nSoundBlock);

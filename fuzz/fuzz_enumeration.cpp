@@ -14,6 +14,7 @@
 #include "device/chid.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/host.h"
+#include "sim/sim_bus.h"
 
 namespace {
 
@@ -261,7 +262,7 @@ void CheckText(const char* pszHeld, std::size_t nBuffer, const std::string& strE
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSize) {
     FuzzedDataProvider input(pData, nSize);
     CListHost host;
-    CFuzzClock clock;
+    CVirtualClock clock;
     CQuietRuntime runtime;
     HOST_SERVICES services;
     services.pHid = &host;

@@ -1,5 +1,5 @@
-// Pieces shared by the fuzz targets: a virtual clock, a quiet runtime and
-// the check that turns a broken property into a finding.
+// Pieces shared by the fuzz targets: a quiet runtime and the check that
+// turns a broken property into a finding.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,6 @@
 #include <memory>
 #include <string>
 
-#include "platform/clock.h"
 #include "platform/runtime.h"
 
 // A broken property is a finding: say which and stop, so libFuzzer keeps the
@@ -21,17 +20,6 @@
             std::abort();                                                                          \
         }                                                                                          \
     } while (0)
-
-// Pauses take no time; the clock only counts them.
-class CFuzzClock : public CClock {
-public:
-    void Pause(std::uint32_t nMilliseconds) override { m_nNowMs += nMilliseconds; }
-    std::uint64_t NowMs() override { return m_nNowMs; }
-    LOCAL_TIME LocalTime() override { return {2016, 7, 4, 9, 5, 3}; }
-
-private:
-    std::uint64_t m_nNowMs = 0;
-};
 
 // A runtime that shows nothing, opens no log and counts the keep-awake
 // requests of the download engine.

@@ -9,6 +9,7 @@
 #   FUZZ_TARGETS  targets to run (default: all five)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. tools/parallel.sh
 root=$(pwd)
 seconds=${FUZZ_SECONDS:-60}
 targets=${FUZZ_TARGETS:-"fuzz_device_replies fuzz_enumeration fuzz_command_line fuzz_dialog fuzz_report_descriptor"}

@@ -4,6 +4,7 @@
 # e.g. tools/demo.sh --sim-device=B:0203 or --sim-fault=refuse=30:85.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. tools/parallel.sh
 
 tools/install-deps.sh build
 cmake --preset default >/dev/null

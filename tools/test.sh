@@ -3,6 +3,7 @@
 # executables under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. tools/parallel.sh
 
 tools/install-deps.sh all
 cmake --preset default

@@ -27,6 +27,10 @@ extern "C" const char* __lsan_default_suppressions() {
 
 namespace {
 
+// How long a test waits for the state it needs before it fails: loose, since
+// a loaded machine can hold the toolkit's timers back for seconds.
+constexpr qint64 GIVE_UP_MS = 45000;
+
 template <typename T> T* Control(int nId) {
     for (QWidget* pTop : QApplication::topLevelWidgets()) {
         if (pTop->isVisible() && pTop->objectName() == QString(QT_DIALOG_NAME_PREFIX) + "104") {
@@ -71,7 +75,7 @@ TEST_F(QtDialogTest, UpdatesTheDeviceWithRealTimers) {
             pOk == nullptr) {
             return;
         }
-        if (elapsed.elapsed() > 25000) {
+        if (elapsed.elapsed() > GIVE_UP_MS) {
             ADD_FAILURE() << "gave up in phase " << nPhase << " showing "
                           << pAction->text().toStdString();
             pOk->click();
@@ -147,7 +151,7 @@ TEST_F(QtDialogTest, FailureBoxIsCaptionedWithTheProgramsName) {
         if (!bClicked) {
             pButton->click();
             bClicked = true;
-        } else if (!strText.empty() || elapsed.elapsed() > 10000) {
+        } else if (!strText.empty() || elapsed.elapsed() > GIVE_UP_MS) {
             EXPECT_EQ(Control<QLabel>(IDC_ACTION_STATUS)->text().toStdString(), "Downloading...");
             EXPECT_FALSE(pButton->isEnabled());
             pOk->click();
@@ -173,10 +177,19 @@ public:
 };
 
 TEST_F(QtDialogTest, EscEndsTheDialogAndItsTimers) {
-    // No device: the poll timer runs until Esc.
+    // No device: the poll timer runs until Esc, which the user presses once
+    // the dialog has polled twice, however long the machine takes for that.
+    CCountingGui gui;
+    bool bGaveUp = false;
+    QElapsedTimer elapsed;
+    elapsed.start();
     QTimer user;
-    user.setSingleShot(true);
+    user.setInterval(5);
     QObject::connect(&user, &QTimer::timeout, [&] {
+        bGaveUp = elapsed.elapsed() > GIVE_UP_MS;
+        if (gui.m_nTicks < 2 && !bGaveUp) {
+            return;
+        }
         for (QWidget* pTop : QApplication::topLevelWidgets()) {
             if (auto* pDialog = qobject_cast<QDialog*>(pTop); pDialog && pDialog->isVisible()) {
                 QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
@@ -184,15 +197,16 @@ TEST_F(QtDialogTest, EscEndsTheDialogAndItsTimers) {
             }
         }
     });
-    user.start(350);
-    CCountingGui gui;
+    user.start();
     EXPECT_EQ(gui.DoModal(), IDCANCEL);
+    user.stop();
     const int nTicks = gui.m_nTicks;
-    EXPECT_GE(nTicks, 2) << "polled while open";
+    EXPECT_FALSE(bGaveUp) << "the dialog polled " << nTicks << " times in " << GIVE_UP_MS << " ms";
 
-    // Nothing reaches the dialog once it has ended.
+    // Nothing reaches the dialog once it has ended: three poll periods pass
+    // without a tick (a late tick would show up here, never a missing one).
     QEventLoop loop;
-    QTimer::singleShot(300, &loop, &QEventLoop::quit);
+    QTimer::singleShot(3 * DEVICE_POLL_PERIOD_MS, &loop, &QEventLoop::quit);
     loop.exec();
     EXPECT_EQ(gui.m_nTicks, nTicks);
     EXPECT_EQ(Control<QLabel>(IDC_ACTION_STATUS), nullptr);

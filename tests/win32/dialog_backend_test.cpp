@@ -3,6 +3,8 @@
 // display (the Wine test script starts one).
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -15,6 +17,12 @@
 namespace {
 
 const std::wstring CAPTION = L"Orvik Update";
+// A test's timer ticks every TICK_MS; a state the test waits for (the dialog
+// shown, a click handled) may take up to GIVE_UP_TICKS of them, tens of
+// seconds at least, before the test ends the dialog and fails.
+constexpr std::uint32_t TICK_MS = 10;
+constexpr std::size_t GIVE_UP_TICKS = 3000;
+constexpr int GAVE_UP = -2;
 
 // A client whose handlers are given by the test.
 class CScriptedClient : public CDialogClient {
@@ -83,22 +91,28 @@ TEST_F(Win32Dialog, TemplateControlsShowWhatTheClientSets) {
         site.EnableItem(IDC_UPDATE_FW, false);
         site.SetProgressRange(IDC_PROGRESS, 0, 100);
         site.SetProgressPos(IDC_PROGRESS, 37);
-        site.SetTimer(TIMER_ID, 10);
+        site.SetTimer(TIMER_ID, TICK_MS);
         return true;
     };
+    // The first ticks may come before the window is shown.
     m_client.m_onTimer = [&](CDialogSite& site, std::uintptr_t) {
+        const bool bShown = ProbeFindWindow(CAPTION, nullptr);
+        if (!bShown && m_client.m_ticks.size() < GIVE_UP_TICKS) {
+            return;
+        }
         strStatus = ItemText(CAPTION, IDC_DEVICE_STATUS);
         strAction = ItemText(CAPTION, IDC_ACTION_STATUS);
         strButton = ItemText(CAPTION, IDC_UPDATE_FW);
         ProbeItemEnabled(CAPTION, IDC_UPDATE_FW, &bButtonEnabled);
         ProbeProgressPos(CAPTION, IDC_PROGRESS, &nPos);
         site.KillTimer(TIMER_ID);
-        site.EndDialog(42);
+        site.EndDialog(bShown ? 42 : GAVE_UP);
     };
 
-    EXPECT_EQ(DialogBackend().RunModal(IDD_UPDATE, m_client), 42);
+    ASSERT_EQ(DialogBackend().RunModal(IDD_UPDATE, m_client), 42)
+        << "the dialog was not shown within " << GIVE_UP_TICKS << " ticks";
     EXPECT_EQ(m_client.m_nInits, 1);
-    ASSERT_EQ(m_client.m_ticks, std::vector<std::uintptr_t>{TIMER_ID});
+    EXPECT_EQ(m_client.m_ticks.back(), TIMER_ID);
     EXPECT_EQ(strStatus, L"Device Connected - FW Version:  2.04");
     // Untouched controls keep the template's texts.
     EXPECT_EQ(strAction, L"Static");
@@ -113,13 +127,20 @@ TEST_F(Win32Dialog, TemplateControlsShowWhatTheClientSets) {
 }
 
 TEST_F(Win32Dialog, ClicksAndTheCloseBoxReachOnCommand) {
+    bool bClicked = false;
     m_client.m_onInit = [](CDialogSite& site) {
-        site.SetTimer(1, 10);
+        site.SetTimer(1, TICK_MS);
         return true;
     };
-    m_client.m_onTimer = [](CDialogSite& site, std::uintptr_t) {
-        site.KillTimer(1);
-        ProbeClickItem(CAPTION, IDC_UPDATE_FW);
+    // Click once the window is shown; a click or close that never arrives
+    // ends the dialog after a bounded number of ticks.
+    m_client.m_onTimer = [&](CDialogSite& site, std::uintptr_t) {
+        if (m_client.m_ticks.size() >= GIVE_UP_TICKS) {
+            site.KillTimer(1);
+            site.EndDialog(GAVE_UP);
+        } else if (!bClicked && ProbeFindWindow(CAPTION, nullptr)) {
+            bClicked = ProbeClickItem(CAPTION, IDC_UPDATE_FW);
+        }
     };
     m_client.m_onCommand = [](CDialogSite& site, int nId) {
         if (nId == IDC_UPDATE_FW) {
@@ -138,19 +159,28 @@ TEST_F(Win32Dialog, MessageBoxIsOwnedModalAndCaptioned) {
     const std::wstring strCaption = L"updater";
     std::wstring strShown;
     int nBoxResult = 0;
+    std::size_t nBoxTicks = 0;
     m_client.m_onInit = [](CDialogSite& site) {
-        site.SetTimer(1, 10);
+        site.SetTimer(1, TICK_MS);
         return true;
     };
     m_client.m_onTimer = [&](CDialogSite& site, std::uintptr_t nTimerId) {
         if (nTimerId == 1) {
             site.KillTimer(1);
             // The box's own loop keeps delivering the dialog's timers.
-            site.SetTimer(2, 10);
+            site.SetTimer(2, TICK_MS);
             nBoxResult = site.MessageBox(strText, strCaption, DLG_MB_OK);
-            site.EndDialog(100 + nBoxResult);
-        } else if (ProbeItemText(strCaption, PROBE_MESSAGE_BOX_TEXT_ID, &strShown)) {
             site.KillTimer(2);
+            site.EndDialog(100 + nBoxResult);
+            return;
+        }
+        // Until the box is seen and clicked; a box that is never seen, or
+        // a click that is lost, is closed after a bounded number of ticks.
+        ++nBoxTicks;
+        if (nBoxTicks >= GIVE_UP_TICKS) {
+            ProbeCloseWindow(strCaption);
+        } else if (strShown.empty() &&
+                   ProbeItemText(strCaption, PROBE_MESSAGE_BOX_TEXT_ID, &strShown)) {
             ProbeClickItem(strCaption, IDOK);
         }
     };
@@ -158,6 +188,7 @@ TEST_F(Win32Dialog, MessageBoxIsOwnedModalAndCaptioned) {
     EXPECT_EQ(DialogBackend().RunModal(IDD_UPDATE, m_client), 100 + IDOK);
     EXPECT_EQ(nBoxResult, IDOK);
     EXPECT_EQ(strShown, strText);
+    EXPECT_LT(nBoxTicks, GIVE_UP_TICKS) << "the box was closed, not clicked";
 }
 
 TEST_F(Win32Dialog, MissingTemplateShowsNothing) {

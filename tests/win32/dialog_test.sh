@@ -31,13 +31,18 @@ fail() {
   echo "FAIL: $*"
   failures=$((failures + 1))
 }
+# Every wait ends as soon as the dialog shows what it waits for; the bound
+# only decides when a state that never comes fails the test. It is loose
+# for a loaded machine, and short once a check has failed, so that a broken
+# dialog fails the test well within its CTest timeout.
+wait_ms() { if [ "$failures" -eq 0 ]; then echo 30000; else echo 1000; fi; }
 probe_in() { # window command [args...]
-  timeout 90 wine "$probe_exe" "$2" "$1" "${@:3}" </dev/null 2>/dev/null | tr -d '\r'
+  timeout 60 wine "$probe_exe" "$2" "$1" "${@:3}" </dev/null 2>/dev/null | tr -d '\r'
 }
 probe() { probe_in "$caption" "$@"; }
-expect_text_in() { # window id text timeout-ms
+expect_text_in() { # window id text
   local shown
-  shown=$(probe_in "$1" expect-text "$2" "$3" "$4") || fail "$1: control $2 shows '$shown', not '$3'"
+  shown=$(probe_in "$1" expect-text "$2" "$3" "$(wait_ms)") || fail "$1: control $2 shows '$shown', not '$3'"
 }
 expect_text() { expect_text_in "$caption" "$@"; }
 expect_probe() { # what command id expected
@@ -52,8 +57,11 @@ click_in() { # window id
   xdotool mousemove $xy click 1
 }
 click() { click_in "$caption" "$1"; }
-wait_window() { # window timeout-ms
-  timeout 90 wine "$probe_exe" wait-window "$1" "$2" </dev/null >/dev/null 2>&1
+wait_window() { # window
+  timeout 60 wine "$probe_exe" wait-window "$1" "$(wait_ms)" </dev/null >/dev/null 2>&1
+}
+wait_gone() { # window
+  timeout 60 wine "$probe_exe" wait-gone "$1" "$(wait_ms)" </dev/null >/dev/null 2>&1
 }
 
 program=$sim_exe
@@ -73,15 +81,15 @@ wine "$program" ${sim_args[@]+"${sim_args[@]}"} </dev/null >"$out_dir/dialog-$sc
 sim_pid=$!
 trap 'kill $sim_pid 2>/dev/null' EXIT
 
-if ! wait_window "$caption" 60000; then
+if ! wait_window "$caption"; then
   echo "FAIL: the dialog did not appear"
   exit 1
 fi
 
 if [ "$scenario" != waiting ]; then
   # Ready: a device at 2.04.
-  expect_text 1003 "Device Connected - FW Version:  2.04" 10000
-  expect_text 1004 "FW ready to update" 10000
+  expect_text 1003 "Device Connected - FW Version:  2.04"
+  expect_text 1004 "FW ready to update"
   expect_probe "Update FW enabled" enabled 1002 1
   expect_probe "progress" pos 1001 0
 fi
@@ -89,8 +97,8 @@ fi
 close_key=""
 case "$scenario" in
 waiting)
-  expect_text 1003 "Device Not Found" 10000
-  expect_text 1004 "Waiting..." 1000
+  expect_text 1003 "Device Not Found"
+  expect_text 1004 "Waiting..."
   expect_probe "Update FW while waiting" enabled 1002 0
   # Esc ends the dialog as Cancel does; the keyboard focus is on OK.
   close_key=Escape
@@ -105,10 +113,10 @@ update)
 
   click 1002
   # The device resets after the last block and is back 50 poll ticks later.
-  expect_text 1003 "Device resetting" 30000
-  expect_text 1004 "Do not disconnect!" 1000
-  expect_text 1004 "FW up to date" 60000
-  expect_text 1003 "Device Connected - FW Version:  2.05" 1000
+  expect_text 1003 "Device resetting"
+  expect_text 1004 "Do not disconnect!"
+  expect_text 1004 "FW up to date"
+  expect_text 1003 "Device Connected - FW Version:  2.05"
   expect_probe "Update FW after the update" enabled 1002 0
   # The bar moves after each block that leaves data to send: 5952 of 5964
   # bytes after the last such block of the built-in image.
@@ -116,18 +124,17 @@ update)
   ;;
 failure)
   click 1002
-  if wait_window updater 30000; then
-    expect_text_in updater 65535 "Programming failure, Device reports -123 error" 1000
+  if wait_window updater; then
+    expect_text_in updater 65535 "Programming failure, Device reports -123 error"
     click_in updater 1 # its OK
-    timeout 30 wine "$probe_exe" wait-gone updater 10000 </dev/null >/dev/null 2>&1 ||
-      fail "OK did not close the failure box"
+    wait_gone updater || fail "OK did not close the failure box"
   else
     fail "no failure box captioned updater"
   fi
   # Failed: the labels as they were, the button disabled, the bar where the
   # 30 accepted blocks (960 of 5964 bytes) left it.
-  expect_text 1003 "Device Connected - FW Version:  2.04" 1000
-  expect_text 1004 "Downloading..." 1000
+  expect_text 1003 "Device Connected - FW Version:  2.04"
+  expect_text 1004 "Downloading..."
   expect_probe "Update FW after the failure" enabled 1002 0
   expect_probe "progress after the failure" pos 1001 16
   ;;
@@ -143,7 +150,7 @@ else
   click 1 # OK
 fi
 status=0
-timeout 30 wine "$probe_exe" wait-gone "$caption" 20000 </dev/null >/dev/null 2>&1 || fail "OK did not close the dialog"
+wait_gone "$caption" || fail "OK did not close the dialog"
 wait $sim_pid || status=$?
 trap - EXIT
 [ "$status" -eq 0 ] || fail "exit status $status after OK, not 0"

@@ -9,6 +9,7 @@
 #   (build/windows-suites) and run them under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+. tools/parallel.sh
 
 copy_screenshot=0
 all_suites=0
@@ -24,7 +25,7 @@ cmake --preset windows
 cmake --build --preset windows
 if [ "$all_suites" -eq 1 ]; then
   cmake --preset windows -B build/windows-suites -DORVIK_BUILD_TESTS=ON
-  cmake --build build/windows-suites -j8
+  cmake --build build/windows-suites
 fi
 
 session=$(mktemp -d /tmp/orvik-wine.XXXXXX)
@@ -64,7 +65,7 @@ wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \
 status=0
 ctest --preset windows || status=$?
 if [ "$all_suites" -eq 1 ]; then
-  ctest --test-dir build/windows-suites -E '^win32[.]' --output-on-failure -j4 --timeout 120 ||
+  ctest --test-dir build/windows-suites -E '^win32[.]' --output-on-failure --timeout 120 ||
     status=$?
 fi
 

@@ -27,7 +27,7 @@
 #include "gui/resource.h"
 #include "platform/host.h"
 #include "platform/platform_factory.h"
-#include "sim/sim_bus.h"
+#include "hosts/sim/sim_bus.h"
 
 namespace {
 

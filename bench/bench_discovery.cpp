@@ -23,9 +23,9 @@
 #include "device/chid.h"
 #include "device/orvik_defs.h"
 #include "platform/host.h"
-#include "platform/linux/hid_host_hidapi.h"
+#include "hosts/linux/hid_host_hidapi.h"
 #include "platform/platform_factory.h"
-#include "sim/sim_bus.h"
+#include "hosts/sim/sim_bus.h"
 
 namespace {
 

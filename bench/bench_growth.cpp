@@ -21,7 +21,7 @@
 #include "firmware/firmware_image.h"
 #include "platform/host.h"
 #include "platform/platform_factory.h"
-#include "sim/sim_bus.h"
+#include "hosts/sim/sim_bus.h"
 
 namespace {
 

@@ -71,7 +71,7 @@ size_row orvik-update "$update"
 # The dialog's module, which the Linux program loads only to show the dialog.
 size_row orvik-update-qt.so "$(dirname "$update")/orvik-update-qt.so"
 # The Windows build, when it has been made (cmake --preset windows).
-win=build/windows/platform/win32/orvik-update.exe
+win=build/windows/hosts/win32/orvik-update.exe
 [ -f "$win" ] || win=$(find build/windows -name orvik-update.exe -type f 2>/dev/null | head -1 || true)
 size_row orvik-update.exe "${win:-build/windows/orvik-update.exe}"
 exit $status

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "bench/protocol_floor.h"
-#include "sim/sim_bus.h"
+#include "hosts/sim/sim_bus.h"
 
 inline std::vector<FEATURE_CALL> FeatureCallsOf(const std::vector<SIM_FEATURE_CALL>& record) {
     std::vector<FEATURE_CALL> calls;

@@ -12,7 +12,7 @@ enable_testing()
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-# The tests run the programs of sim/ and platform/win32/: registered once
+# The tests run the programs of hosts/sim/ and hosts/win32/: registered once
 # the top directory has defined every target.
 cmake_language(DEFER CALL include ${CMAKE_SOURCE_DIR}/tests/win32/CMakeLists.txt)
 

@@ -21,8 +21,8 @@
 #include "firmware/builtin_images.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/platform_factory.h"
-#include "sim/sim_bus.h"
-#include "sim/sim_orvik2.h"
+#include "hosts/sim/sim_bus.h"
+#include "hosts/sim/sim_orvik2.h"
 
 namespace {
 

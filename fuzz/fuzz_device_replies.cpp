@@ -16,7 +16,7 @@
 #include "firmware/firmware_image.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/host.h"
-#include "sim/sim_bus.h"
+#include "hosts/sim/sim_bus.h"
 
 namespace {
 

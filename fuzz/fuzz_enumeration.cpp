@@ -14,7 +14,7 @@
 #include "device/chid.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/host.h"
-#include "sim/sim_bus.h"
+#include "hosts/sim/sim_bus.h"
 
 namespace {
 

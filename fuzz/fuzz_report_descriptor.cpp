@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/linux/hid_report_lengths.h"
+#include "hosts/linux/hid_report_lengths.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSize) {
     // An exact-size copy, so that a read past the end is caught.

@@ -13,7 +13,7 @@ cmake --build --preset default --target orvik-update-sim >/dev/null
 log=build/default/demo-update.log
 rm -f "$log"
 status=0
-build/default/sim/orvik-update-sim "$@" /s /log "$log" || status=$?
+build/default/hosts/sim/orvik-update-sim "$@" /s /log "$log" || status=$?
 echo "exit status: $status"
 if [ -f "$log" ]; then
   echo "update log ($log):"

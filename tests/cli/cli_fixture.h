@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/host.h"
-#include "sim/sim_bus.h"
+#include "hosts/sim/sim_bus.h"
 
 // One text as it reached the console or, once flushed, the log.
 struct OUTPUT_EVENT {

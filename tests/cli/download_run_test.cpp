@@ -7,7 +7,7 @@
 #include "device/chid.h"
 #include "device/report.h"
 #include "firmware/firmware_image.h"
-#include "sim/sim_orvik2.h"
+#include "hosts/sim/sim_orvik2.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "firmware/builtin_images.h"
-#include "sim/sim_bus.h"
-#include "sim/sim_orvik2.h"
+#include "hosts/sim/sim_bus.h"
+#include "hosts/sim/sim_orvik2.h"
 #include "tests/device/device_fixture.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include "gui/gui.h"
 #include "gui/resource.h"
 #include "platform/host.h"
-#include "sim/sim_bus.h"
-#include "sim/sim_orvik2.h"
+#include "hosts/sim/sim_bus.h"
+#include "hosts/sim/sim_orvik2.h"
 #include "tests/support/fake_dialog_backend.h"
 
 // The runtime of a program named updater.exe that shows nothing.

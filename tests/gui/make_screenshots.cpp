@@ -19,9 +19,9 @@
 #include "gui/gui.h"
 #include "gui/resource.h"
 #include "platform/host.h"
-#include "platform/linux/qt/qt_dialog_backend.h"
-#include "sim/sim_bus.h"
-#include "sim/sim_device.h"
+#include "hosts/linux/qt/qt_dialog_backend.h"
+#include "hosts/sim/sim_bus.h"
+#include "hosts/sim/sim_device.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/linux/qt/qt_dialog_backend.h"
-#include "platform/linux/qt/qt_display.h"
+#include "hosts/linux/qt/qt_dialog_backend.h"
+#include "hosts/linux/qt/qt_display.h"
 #include "tests/gui/gui_fixture.h"
 
 // The system font library that Qt loads keeps a few allocations to the end;

@@ -8,7 +8,7 @@
 #include "device/orvik_defs.h"
 #include "device/report.h"
 #include "firmware/firmware_image.h"
-#include "sim/sim_orvik2.h"
+#include "hosts/sim/sim_orvik2.h"
 #include "tests/reliability/reliability_fixture.h"
 
 namespace {

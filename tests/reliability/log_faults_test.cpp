@@ -17,7 +17,7 @@
 #include <cstring>
 
 #include "device/orvik_defs.h"
-#include "sim/sim_orvik2.h"
+#include "hosts/sim/sim_orvik2.h"
 #include "tests/reliability/reliability_fixture.h"
 
 namespace {

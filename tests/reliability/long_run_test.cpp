@@ -5,7 +5,7 @@
 #include "device/orvik_defs.h"
 #include "gui/gui.h"
 #include "gui/resource.h"
-#include "sim/sim_orvik2.h"
+#include "hosts/sim/sim_orvik2.h"
 #include "tests/reliability/live_allocations.h"
 #include "tests/reliability/reliability_fixture.h"
 #include "tests/support/fake_dialog_backend.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/host.h"
-#include "sim/sim_bus.h"
+#include "hosts/sim/sim_bus.h"
 
 // The platform's runtime with the console in memory. OpenLog can hand out a
 // stream whose writes are lost, as on a full disk.

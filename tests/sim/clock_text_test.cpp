@@ -2,8 +2,8 @@
 // simulator's messages and trace file name.
 #include <gtest/gtest.h>
 
-#include "sim/sim_bus.h"
-#include "sim/sim_text.h"
+#include "hosts/sim/sim_bus.h"
+#include "hosts/sim/sim_text.h"
 
 namespace {
 

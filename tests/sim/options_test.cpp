@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "device/orvik_defs.h"
-#include "sim/sim_device.h"
-#include "sim/sim_options.h"
-#include "sim/sim_orvik2.h"
+#include "hosts/sim/sim_device.h"
+#include "hosts/sim/sim_options.h"
+#include "hosts/sim/sim_orvik2.h"
 
 namespace {
 

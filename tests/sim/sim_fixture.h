@@ -9,9 +9,9 @@
 
 #include "device/orvik_defs.h"
 #include "device/report.h"
-#include "sim/sim_bus.h"
-#include "sim/sim_device.h"
-#include "sim/sim_orvik2.h"
+#include "hosts/sim/sim_bus.h"
+#include "hosts/sim/sim_device.h"
+#include "hosts/sim/sim_orvik2.h"
 
 using REPORT = SIM_REPORT;
 

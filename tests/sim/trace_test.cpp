@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "device/orvik_defs.h"
-#include "sim/sim_text.h"
-#include "sim/sim_trace.h"
+#include "hosts/sim/sim_text.h"
+#include "hosts/sim/sim_trace.h"
 #include "tests/sim/sim_fixture.h"
 
 namespace {

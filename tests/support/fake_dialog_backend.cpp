@@ -5,7 +5,7 @@
 #include "gui/resource.h"
 #include "gui/update_dialog_template.h"
 #include "platform/host.h"
-#include "sim/sim_bus.h"
+#include "hosts/sim/sim_bus.h"
 
 CFakeDialogBackend::CFakeDialogBackend(CVirtualClock* pClock) : m_pClock(pClock) {}
 

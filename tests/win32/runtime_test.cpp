@@ -7,8 +7,8 @@
 #include <iterator>
 #include <string>
 
-#include "platform/win32/power_probe.h"
-#include "platform/win32/stdout_probe.h"
+#include "tests/win32/power_probe.h"
+#include "tests/win32/stdout_probe.h"
 #include "tests/win32/platform_services.h"
 
 TEST(Win32Runtime, StartUpAndExecutablePath) {

@@ -1,0 +1,318 @@
+#include "hosts/linux/hid_host_hidapi.h"
+
+#include <cstring>
+#include <new>
+#include <string>
+#include <unordered_set>
+
+#include <hidapi/hidapi.h>
+
+#include "hosts/linux/hid_report_lengths.h"
+#include "hosts/linux/hidraw_location.h"
+
+// An open interface: the hidapi device and what was enumerated for its
+// path (hidapi 0.13 cannot tell the attributes of an open device).
+struct CHidapiHost::OPEN_DEVICE {
+    hid_device* pDevice = nullptr;
+    HIDAPI_INTERFACE info;
+};
+
+namespace {
+
+// The detail record handed to the core: a fixed header, then the path with
+// its terminating zero. The core treats it as opaque bytes.
+struct DETAIL_HEADER {
+    std::uint16_t nVendorId;
+    std::uint16_t nProductId;
+    std::uint16_t nRelease;
+    std::uint16_t nUsagePage;
+    std::uint16_t nUsage;
+};
+
+} // namespace
+
+void StoreUtf16Le(const wchar_t* pszText, std::uint8_t* pBuffer, std::uint32_t nLength) {
+    const std::uint32_t nUnits = nLength / 2;
+    std::uint32_t nUsed = 0;
+    auto put = [&](std::uint16_t nUnit) {
+        pBuffer[2 * nUsed] = static_cast<std::uint8_t>(nUnit & 0xFF);
+        pBuffer[2 * nUsed + 1] = static_cast<std::uint8_t>(nUnit >> 8);
+        ++nUsed;
+    };
+    for (; *pszText != 0; ++pszText) {
+        std::uint32_t c = static_cast<std::uint32_t>(*pszText);
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+            c = 0xFFFD;
+        }
+        if (c >= 0x10000) {
+            // A surrogate pair is stored whole or not at all.
+            if (nUsed + 2 > nUnits) {
+                break;
+            }
+            c -= 0x10000;
+            put(static_cast<std::uint16_t>(0xD800 | (c >> 10)));
+            put(static_cast<std::uint16_t>(0xDC00 | (c & 0x3FF)));
+        } else {
+            if (nUsed + 1 > nUnits) {
+                break;
+            }
+            put(static_cast<std::uint16_t>(c));
+        }
+    }
+    if (nUsed < nUnits) {
+        put(0);
+    }
+}
+
+CHidapiHost::CHidapiHost() {
+    hid_init();
+}
+
+CHidapiHost::~CHidapiHost() {
+    for (auto& [hDevice, pOpen] : m_devices) {
+        hid_close(pOpen->pDevice);
+    }
+    m_devices.clear();
+    hid_exit();
+}
+
+std::vector<HIDAPI_INTERFACE> CollectInterfaces(const hid_device_info* pList) {
+    std::vector<HIDAPI_INTERFACE> interfaces;
+    std::unordered_set<std::string> seenPaths;
+    for (const hid_device_info* p = pList; p != nullptr; p = p->next) {
+        if (p->path == nullptr || *p->path == 0) {
+            continue;
+        }
+        // hidapi lists a path once per collection it finds, nested ones
+        // included; the first entry is the top-level collection, which is
+        // the one that names the interface.
+        if (!seenPaths.insert(p->path).second) {
+            continue;
+        }
+        HIDAPI_INTERFACE info;
+        info.strPath = p->path;
+        info.nVendorId = p->vendor_id;
+        info.nProductId = p->product_id;
+        info.nRelease = p->release_number;
+        info.nUsagePage = p->usage_page;
+        info.nUsage = p->usage;
+        interfaces.push_back(std::move(info));
+    }
+    return interfaces;
+}
+
+HID_SET CHidapiHost::OpenSet() {
+    hid_device_info* pList = hid_enumerate(0, 0);
+    std::vector<HIDAPI_INTERFACE> interfaces = CollectInterfaces(pList);
+    hid_free_enumeration(pList);
+    const HID_SET hSet = m_nNextSet++;
+    m_sets.emplace(hSet, std::move(interfaces));
+    return hSet;
+}
+
+void CHidapiHost::CloseSet(HID_SET hSet) {
+    m_sets.erase(hSet);
+}
+
+const std::vector<HIDAPI_INTERFACE>* CHidapiHost::FindSet(HID_SET hSet) const {
+    auto it = m_sets.find(hSet);
+    return it == m_sets.end() ? nullptr : &it->second;
+}
+
+bool CHidapiHost::EnumInterface(HID_SET hSet, std::uint32_t nIndex) {
+    const std::vector<HIDAPI_INTERFACE>* pSet = FindSet(hSet);
+    return pSet != nullptr && nIndex < pSet->size();
+}
+
+std::uint32_t CHidapiHost::GetDetailSize(HID_SET hSet, std::uint32_t nIndex) {
+    const std::vector<HIDAPI_INTERFACE>* pSet = FindSet(hSet);
+    if (pSet == nullptr || nIndex >= pSet->size()) {
+        return 0;
+    }
+    return static_cast<std::uint32_t>(sizeof(DETAIL_HEADER) + (*pSet)[nIndex].strPath.size() + 1);
+}
+
+bool CHidapiHost::GetDetail(HID_SET hSet, std::uint32_t nIndex, void* pDetail,
+                            std::uint32_t nSize) {
+    const std::vector<HIDAPI_INTERFACE>* pSet = FindSet(hSet);
+    if (pSet == nullptr || nIndex >= pSet->size() || pDetail == nullptr) {
+        SetLastError(L"No such device");
+        return false;
+    }
+    const HIDAPI_INTERFACE& info = (*pSet)[nIndex];
+    if (nSize < sizeof(DETAIL_HEADER) + info.strPath.size() + 1) {
+        SetLastError(L"Numerical result out of range");
+        return false;
+    }
+    const DETAIL_HEADER header{info.nVendorId, info.nProductId, info.nRelease, info.nUsagePage,
+                               info.nUsage};
+    std::uint8_t* pBytes = static_cast<std::uint8_t*>(pDetail);
+    std::memcpy(pBytes, &header, sizeof header);
+    std::memcpy(pBytes + sizeof header, info.strPath.c_str(), info.strPath.size() + 1);
+    return true;
+}
+
+std::string CHidapiHost::InterfaceKey(const void* pDetail, std::uint32_t nSize) {
+    if (pDetail == nullptr || nSize <= sizeof(DETAIL_HEADER)) {
+        return {};
+    }
+    const char* pszPath = static_cast<const char*>(pDetail) + sizeof(DETAIL_HEADER);
+    if (std::memchr(pszPath, 0, nSize - sizeof(DETAIL_HEADER)) == nullptr) {
+        return {};
+    }
+    return HidrawPortKey(pszPath);
+}
+
+HID_HANDLE CHidapiHost::Open(const void* pDetail, std::uint32_t nSize) {
+    if (pDetail == nullptr || nSize <= sizeof(DETAIL_HEADER)) {
+        SetLastError(L"Invalid argument");
+        return HID_INVALID_HANDLE;
+    }
+    const std::uint8_t* pBytes = static_cast<const std::uint8_t*>(pDetail);
+    const char* pszPath = reinterpret_cast<const char*>(pBytes + sizeof(DETAIL_HEADER));
+    const std::size_t nPathRoom = nSize - sizeof(DETAIL_HEADER);
+    if (std::memchr(pszPath, 0, nPathRoom) == nullptr || *pszPath == 0) {
+        SetLastError(L"Invalid argument");
+        return HID_INVALID_HANDLE;
+    }
+    DETAIL_HEADER header;
+    std::memcpy(&header, pBytes, sizeof header);
+
+    hid_device* pDevice = hid_open_path(pszPath);
+    if (pDevice == nullptr) {
+        const wchar_t* pszError = hid_error(nullptr);
+        SetLastError(pszError != nullptr ? pszError : L"");
+        return HID_INVALID_HANDLE;
+    }
+    std::unique_ptr<OPEN_DEVICE> pOpen(new (std::nothrow) OPEN_DEVICE);
+    if (!pOpen) {
+        hid_close(pDevice);
+        SetLastError(L"Cannot allocate memory");
+        return HID_INVALID_HANDLE;
+    }
+    pOpen->pDevice = pDevice;
+    pOpen->info.strPath = pszPath;
+    pOpen->info.nVendorId = header.nVendorId;
+    pOpen->info.nProductId = header.nProductId;
+    pOpen->info.nRelease = header.nRelease;
+    pOpen->info.nUsagePage = header.nUsagePage;
+    pOpen->info.nUsage = header.nUsage;
+    const HID_HANDLE hDevice = m_nNextHandle++;
+    m_devices.emplace(hDevice, std::move(pOpen));
+    return hDevice;
+}
+
+void CHidapiHost::Close(HID_HANDLE hDevice) {
+    auto it = m_devices.find(hDevice);
+    if (it == m_devices.end()) {
+        return;
+    }
+    hid_close(it->second->pDevice);
+    m_devices.erase(it);
+}
+
+CHidapiHost::OPEN_DEVICE* CHidapiHost::FindDevice(HID_HANDLE hDevice) {
+    auto it = m_devices.find(hDevice);
+    return it == m_devices.end() ? nullptr : it->second.get();
+}
+
+bool CHidapiHost::GetAttributes(HID_HANDLE hDevice, HID_ATTRIBUTES* pAttributes) {
+    OPEN_DEVICE* pOpen = FindDevice(hDevice);
+    if (pOpen == nullptr || pAttributes == nullptr || pAttributes->Size != HID_ATTRIBUTES_SIZE) {
+        return false;
+    }
+    pAttributes->VendorID = pOpen->info.nVendorId;
+    pAttributes->ProductID = pOpen->info.nProductId;
+    pAttributes->VersionNumber = pOpen->info.nRelease;
+    return true;
+}
+
+bool CHidapiHost::ReadString(HID_HANDLE hDevice, bool bManufacturer, void* pBuffer,
+                             std::uint32_t nLength) {
+    OPEN_DEVICE* pOpen = FindDevice(hDevice);
+    if (pOpen == nullptr || pBuffer == nullptr || nLength < 2) {
+        return false;
+    }
+    wchar_t szText[256] = {};
+    const int nResult =
+        bManufacturer
+            ? hid_get_manufacturer_string(pOpen->pDevice, szText, sizeof szText / sizeof *szText)
+            : hid_get_product_string(pOpen->pDevice, szText, sizeof szText / sizeof *szText);
+    if (nResult != 0) {
+        return false;
+    }
+    szText[sizeof szText / sizeof *szText - 1] = 0;
+    StoreUtf16Le(szText, static_cast<std::uint8_t*>(pBuffer), nLength);
+    return true;
+}
+
+bool CHidapiHost::GetManufacturerString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) {
+    return ReadString(hDevice, true, pBuffer, nLength);
+}
+
+bool CHidapiHost::GetProductString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) {
+    return ReadString(hDevice, false, pBuffer, nLength);
+}
+
+bool CHidapiHost::GetCaps(HID_HANDLE hDevice, HID_CAPS* pCaps) {
+    OPEN_DEVICE* pOpen = FindDevice(hDevice);
+    if (pOpen == nullptr || pCaps == nullptr) {
+        return false;
+    }
+    // The usage is the one hidapi enumerated for the top-level collection.
+    // hidapi reports usage 0 when it could not read the descriptor, so a
+    // descriptor that cannot be read means no description at all, never
+    // an update interface.
+    HID_REPORT_LENGTHS lengths{};
+    if (!ReadHidrawReportLengths(pOpen->info.strPath, &lengths)) {
+        return false;
+    }
+    pCaps->Usage = pOpen->info.nUsage;
+    pCaps->UsagePage = pOpen->info.nUsagePage;
+    pCaps->InputReportByteLength = lengths.nInput;
+    pCaps->OutputReportByteLength = lengths.nOutput;
+    pCaps->FeatureReportByteLength = lengths.nFeature;
+    return true;
+}
+
+bool CHidapiHost::SetFeature(HID_HANDLE hDevice, std::uint8_t* pBuffer, std::uint32_t nLength) {
+    OPEN_DEVICE* pOpen = FindDevice(hDevice);
+    if (pOpen == nullptr || pBuffer == nullptr || nLength == 0) {
+        return false;
+    }
+    if (hid_send_feature_report(pOpen->pDevice, pBuffer, nLength) < 0) {
+        const wchar_t* pszError = hid_error(pOpen->pDevice);
+        SetLastError(pszError != nullptr ? pszError : L"");
+        return false;
+    }
+    return true;
+}
+
+bool CHidapiHost::GetFeature(HID_HANDLE hDevice, std::uint8_t* pBuffer, std::uint32_t nLength) {
+    OPEN_DEVICE* pOpen = FindDevice(hDevice);
+    if (pOpen == nullptr || pBuffer == nullptr || nLength == 0) {
+        return false;
+    }
+    // The kernel may write into the buffer before it fails: read into a copy
+    // so that a failed call leaves the caller's buffer as it was.
+    std::vector<std::uint8_t> reply(pBuffer, pBuffer + nLength);
+    const int nRead = hid_get_feature_report(pOpen->pDevice, reply.data(), reply.size());
+    if (nRead < 0) {
+        const wchar_t* pszError = hid_error(pOpen->pDevice);
+        SetLastError(pszError != nullptr ? pszError : L"");
+        return false;
+    }
+    const std::size_t nCopy = static_cast<std::size_t>(nRead) < reply.size()
+                                  ? static_cast<std::size_t>(nRead)
+                                  : reply.size();
+    std::memcpy(pBuffer, reply.data(), nCopy);
+    return true;
+}
+
+std::wstring CHidapiHost::LastErrorText() {
+    return m_strLastError;
+}
+
+void CHidapiHost::SetLastError(const std::wstring& strText) {
+    m_strLastError = strText;
+}

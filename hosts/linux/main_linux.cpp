@@ -1,0 +1,51 @@
+// orvik-update on Linux: the host's services around the program entry.
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/entry.h"
+#include "hosts/linux/utf8_text.h"
+#include "platform/platform_factory.h"
+
+int main(int argc, char** argv) {
+    // A reader of stdout that goes away (orvik-update /s | head -1) must not
+    // kill the process in the middle of a transfer; console errors are
+    // ignored like any other.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    std::unique_ptr<CHidHost> pHid = CreatePlatformHidHost();
+    std::unique_ptr<CClock> pClock = CreatePlatformClock();
+    std::unique_ptr<CImageSource> pImages = CreatePlatformImageSource();
+    std::unique_ptr<CRuntime> pRuntime = CreatePlatformRuntime();
+    std::unique_ptr<CDialogBackend> pDialogs = CreatePlatformDialogBackend();
+    if (!pHid || !pClock || !pImages || !pRuntime || !pDialogs) {
+        std::fputs("orvik-update: out of memory\n", stderr);
+        return 1;
+    }
+
+    HOST_SERVICES services;
+    services.pHid = pHid.get();
+    services.pClock = pClock.get();
+    services.pImages = pImages.get();
+    services.pRuntime = pRuntime.get();
+    services.pDialogs = pDialogs.get();
+    SetHostServices(services);
+
+    // The command line arrives as UTF-8; the entry takes wide strings.
+    std::vector<std::wstring> args;
+    args.reserve(static_cast<std::size_t>(argc));
+    for (int i = 0; i < argc; ++i) {
+        args.push_back(WideFromUtf8(argv[i] != nullptr ? argv[i] : ""));
+    }
+    std::vector<const wchar_t*> argvWide;
+    argvWide.reserve(args.size() + 1);
+    for (const std::wstring& arg : args) {
+        argvWide.push_back(arg.c_str());
+    }
+    argvWide.push_back(nullptr);
+
+    const int nStatus = ProgramEntry(argc, argvWide.data());
+    SetHostServices(HOST_SERVICES{});
+    return nStatus;
+}

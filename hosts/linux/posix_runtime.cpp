@@ -1,0 +1,41 @@
+#include "hosts/linux/posix_runtime.h"
+
+#include <cstdio>
+#include <vector>
+
+#include <unistd.h>
+
+#include "hosts/linux/posix_log_stream.h"
+#include "hosts/linux/utf8_text.h"
+
+std::string ProgramFilePath() {
+    std::vector<char> buffer(256);
+    for (;;) {
+        const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (n < 0) {
+            return std::string();
+        }
+        if (static_cast<std::size_t>(n) < buffer.size()) {
+            return std::string(buffer.data(), static_cast<std::size_t>(n));
+        }
+        // The path may have been cut: try again with more room.
+        if (buffer.size() >= 65536) {
+            return std::string();
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::wstring CPosixRuntime::ExecutablePath() {
+    return WideFromUtf8(ProgramFilePath());
+}
+
+void CPosixRuntime::WriteConsole(const std::wstring& strText) {
+    const std::string strUtf8 = Utf8FromWide(strText);
+    std::fwrite(strUtf8.data(), 1, strUtf8.size(), stdout);
+    std::fflush(stdout);
+}
+
+std::unique_ptr<CLogStream> CPosixRuntime::OpenLog(const std::wstring& strName) {
+    return CPosixLogStream::Open(Utf8FromWide(strName));
+}

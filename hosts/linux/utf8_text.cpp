@@ -1,0 +1,99 @@
+#include "hosts/linux/utf8_text.h"
+
+namespace {
+
+constexpr char32_t REPLACEMENT = 0xFFFD;
+constexpr char32_t ESCAPE_FIRST = 0xDC80; // U+DC80..U+DCFF hold bytes 0x80..0xFF
+
+bool IsScalar(char32_t c) {
+    return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
+}
+
+// Length of the valid UTF-8 sequence at text[i] and its value; 0 when the
+// bytes there are not one (stray, cut, overlong, surrogate, too large).
+std::size_t DecodeOne(const std::string& strText, std::size_t i, char32_t* pValue) {
+    const unsigned char lead = static_cast<unsigned char>(strText[i]);
+    std::size_t nExtra;
+    char32_t c;
+    char32_t nMin;
+    if (lead < 0x80) {
+        *pValue = lead;
+        return 1;
+    } else if ((lead & 0xE0) == 0xC0) {
+        nExtra = 1, c = lead & 0x1F, nMin = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        nExtra = 2, c = lead & 0x0F, nMin = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        nExtra = 3, c = lead & 0x07, nMin = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + nExtra >= strText.size()) {
+        return 0;
+    }
+    for (std::size_t k = 1; k <= nExtra; ++k) {
+        const unsigned char cont = static_cast<unsigned char>(strText[i + k]);
+        if ((cont & 0xC0) != 0x80) {
+            return 0;
+        }
+        c = (c << 6) | (cont & 0x3F);
+    }
+    if (c < nMin || !IsScalar(c)) {
+        return 0;
+    }
+    *pValue = c;
+    return nExtra + 1;
+}
+
+void PutUtf8(std::string& result, char32_t c) {
+    if (c < 0x80) {
+        result.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        result.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        result.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        result.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        result.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        result.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        result.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        result.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        result.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        result.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+} // namespace
+
+std::wstring WideFromUtf8(const std::string& strText) {
+    std::wstring result;
+    result.reserve(strText.size());
+    std::size_t i = 0;
+    while (i < strText.size()) {
+        char32_t c = 0;
+        const std::size_t n = DecodeOne(strText, i, &c);
+        if (n == 0) {
+            // Keep the byte itself; the next one starts afresh.
+            c = ESCAPE_FIRST + (static_cast<unsigned char>(strText[i]) - 0x80);
+            ++i;
+        } else {
+            i += n;
+        }
+        result.push_back(static_cast<wchar_t>(c));
+    }
+    return result;
+}
+
+std::string Utf8FromWide(const std::wstring& strText) {
+    std::string result;
+    result.reserve(strText.size());
+    for (wchar_t w : strText) {
+        const char32_t c = static_cast<char32_t>(w);
+        if (c >= ESCAPE_FIRST && c <= ESCAPE_FIRST + 0x7F) {
+            result.push_back(static_cast<char>(0x80 + (c - ESCAPE_FIRST)));
+        } else {
+            PutUtf8(result, IsScalar(c) ? c : REPLACEMENT);
+        }
+    }
+    return result;
+}

@@ -1,0 +1,139 @@
+// The simulated HID bus: interfaces in enumeration order, each belonging to
+// a device model. A model answers the feature reports as its firmware would;
+// the bus records every feature call and counts open handles.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/hid_host.h"
+#include "hosts/sim/sim_device.h"
+
+// A clock whose pauses take no real time.
+class CVirtualClock : public CClock {
+public:
+    void Pause(std::uint32_t nMilliseconds) override;
+    std::uint64_t NowMs() override;
+    LOCAL_TIME LocalTime() override; // the start time set below plus NowMs()
+    void SetLocalStart(const LOCAL_TIME& start);
+    void Advance(std::uint64_t nMilliseconds);
+
+private:
+    std::uint64_t m_nNowMs = 0;
+    LOCAL_TIME m_start{2016, 7, 4, 9, 5, 3};
+};
+
+// One feature call as the bus saw it.
+struct SIM_FEATURE_CALL {
+    std::uint64_t nTimeMs; // clock's NowMs() at the call
+    bool bSet;             // SetFeature (true) or GetFeature (false)
+    int nDevice;           // index of the device model on the bus
+    SIM_REPORT buffer;     // the buffer after the call
+    bool bOk = false;      // what the call returned
+    int nInterface = -1;   // position of the interface on the bus
+};
+
+// Faults of an Orvik2 model; each is off by default.
+struct SIM_FAULTS {
+    std::optional<std::uint32_t> nRefuseBlock{}; // DATA block K answered with...
+    std::uint8_t byRefuseStatus = 0;             // ...this status
+    std::optional<std::uint32_t> nBadReplyBlock{};
+    std::optional<std::uint32_t> nNoReplyBlock{};
+    std::optional<std::uint32_t> nUnplugBlock{};
+    bool bStartNak = false;
+    std::optional<std::uint16_t> nBlockSize{}; // START reply (default 32)
+    std::optional<std::uint16_t> nCapacity{};  // START reply (default 6144)
+    std::optional<std::uint8_t> byEodStatus{};
+    bool bNoReturn = false;
+    std::optional<std::uint16_t> nReturnVersion{};
+    std::optional<std::uint32_t> nReturnDelayMs{}; // default 1500
+};
+
+// One HID interface on the bus. Its identity (vendor, product, version,
+// strings) is its device's; the rest is the interface's own and may be
+// changed by a test at any time.
+struct SIM_INTERFACE {
+    int nDevice = -1;
+    std::uint16_t nUsage = 0;
+    std::uint16_t nUsagePage = 1;
+    std::uint16_t nInputReportLength = 0;
+    std::uint16_t nOutputReportLength = 0;
+    std::uint16_t nFeatureReportLength = SIM_REPORT_SIZE;
+    bool bNoDetail = false;     // GetDetail fails
+    bool bNoDetailSize = false; // GetDetailSize reports 0
+    bool bRefuseOpen = false;   // every open fails
+    bool bNoAttributes = false; // GetAttributes fails
+    bool bNoCaps = false;       // GetCaps fails
+    bool bNoManufacturer = false;
+    bool bNoProduct = false;
+    // Opens of this path, counted from 1, that fail; e.g. {2} makes the
+    // second open fail.
+    std::vector<std::uint32_t> failOpens;
+    std::uint32_t nOpens = 0; // opens attempted so far
+};
+
+class CSimOrvik2;
+
+class CSimBus : public CHidHost {
+public:
+    explicit CSimBus(CClock& clock);
+    ~CSimBus() override;
+
+    // Devices, listed in the order they are added. Each returns the index of
+    // the device on the bus.
+    int AddOrvik2(std::uint16_t nProductId, std::uint16_t nVersion);
+    int AddOrvik2(std::uint16_t nProductId, std::uint16_t nVersion, const SIM_FAULTS& faults);
+    int AddOrvik3(std::uint16_t nVersion);
+    int AddOtherVendor(std::uint16_t nVendorId, std::uint16_t nProductId, std::uint16_t nUsage);
+    // Any model; the bus lists one interface of the given usage for it.
+    int AddDevice(std::unique_ptr<CSimDevice> pDevice, std::uint16_t nUsage);
+    // A further interface of device nDevice, listed after everything on the
+    // bus so far. Returns its position.
+    int AddInterface(int nDevice, std::uint16_t nUsage);
+
+    CSimDevice& Device(int nDevice);
+    // Device nDevice as the Orvik2 model it must be.
+    CSimOrvik2& Orvik2(int nDevice);
+    int DeviceCount() const;
+
+    // Interfaces by position in enumeration order (whether present or not).
+    SIM_INTERFACE& Interface(int nPosition);
+    int InterfaceCount() const;
+
+    // Every feature call so far, in order.
+    const std::vector<SIM_FEATURE_CALL>& Record() const;
+    void ClearRecord();
+    // Called after each feature call is recorded (the trace file).
+    void SetCallObserver(std::function<void(const SIM_FEATURE_CALL&)> observer);
+    // Handles opened and not yet closed.
+    int OpenHandleCount() const;
+    // Snapshots taken and not yet released.
+    int OpenSetCount() const;
+    // Close calls for a handle that was not open (closed twice, never opened).
+    int BadCloseCount() const;
+
+    // CHidHost.
+    HID_SET OpenSet() override;
+    void CloseSet(HID_SET hSet) override;
+    bool EnumInterface(HID_SET hSet, std::uint32_t nIndex) override;
+    std::uint32_t GetDetailSize(HID_SET hSet, std::uint32_t nIndex) override;
+    bool GetDetail(HID_SET hSet, std::uint32_t nIndex, void* pDetail, std::uint32_t nSize) override;
+    HID_HANDLE Open(const void* pDetail, std::uint32_t nSize) override;
+    void Close(HID_HANDLE hDevice) override;
+    bool GetAttributes(HID_HANDLE hDevice, HID_ATTRIBUTES* pAttributes) override;
+    bool GetManufacturerString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) override;
+    bool GetProductString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) override;
+    bool GetCaps(HID_HANDLE hDevice, HID_CAPS* pCaps) override;
+    bool SetFeature(HID_HANDLE hDevice, std::uint8_t* pBuffer, std::uint32_t nLength) override;
+    bool GetFeature(HID_HANDLE hDevice, std::uint8_t* pBuffer, std::uint32_t nLength) override;
+    std::wstring LastErrorText() override;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_pImpl;
+};

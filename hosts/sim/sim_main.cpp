@@ -1,0 +1,76 @@
+#include "hosts/sim/sim_main.h"
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "cli/entry.h"
+#include "platform/platform_factory.h"
+#include "hosts/sim/sim_bus.h"
+#include "hosts/sim/sim_options.h"
+#include "hosts/sim/sim_text.h"
+#include "hosts/sim/sim_trace.h"
+
+namespace {
+
+void PrintError(const std::wstring& strMessage) {
+    const std::string strText = "orvik-update-sim: " + SimWideToUtf8(strMessage) + "\n";
+    std::fputs(strText.c_str(), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
+
+int SimMain(int argc, const wchar_t* const* argv) {
+    SIM_OPTIONS options;
+    std::wstring strError;
+    if (!ParseSimOptions(argc, argv, &options, &strError)) {
+        PrintError(strError);
+        return SIM_EXIT_BAD_OPTION;
+    }
+
+    // Without virtual time a demo runs like a real update, and the device's
+    // return delay runs on the same real clock.
+    std::unique_ptr<CClock> pClock;
+    if (options.bVirtualTime) {
+        pClock = std::make_unique<CVirtualClock>();
+    } else {
+        pClock = CreatePlatformClock();
+    }
+    const std::uint64_t nOriginMs = pClock->NowMs();
+
+    CSimBus bus(*pClock);
+    AttachSimDevices(options, bus);
+
+    CSimTrace trace;
+    if (!options.strTraceFile.empty()) {
+        if (!trace.Open(options.strTraceFile, nOriginMs)) {
+            PrintError(L"cannot open the trace file " + options.strTraceFile);
+            return SIM_EXIT_BAD_OPTION;
+        }
+        bus.SetCallObserver([&trace](const SIM_FEATURE_CALL& call) { trace.Write(call); });
+    }
+
+    std::unique_ptr<CRuntime> pRuntime = CreatePlatformRuntime();
+    std::unique_ptr<CImageSource> pImages = CreatePlatformImageSource();
+    std::unique_ptr<CDialogBackend> pDialogs = CreatePlatformDialogBackend();
+
+    HOST_SERVICES services;
+    services.pHid = &bus;
+    services.pClock = pClock.get();
+    services.pImages = pImages.get();
+    services.pRuntime = pRuntime.get();
+    services.pDialogs = pDialogs.get();
+    SetHostServices(services);
+
+    std::vector<const wchar_t*> entryArgv;
+    for (const std::wstring& strArg : options.args) {
+        entryArgv.push_back(strArg.c_str());
+    }
+    entryArgv.push_back(nullptr);
+    const int nStatus = ProgramEntry(static_cast<int>(options.args.size()), entryArgv.data());
+
+    // Nothing may reach the services once they are gone.
+    SetHostServices(HOST_SERVICES{});
+    return nStatus;
+}

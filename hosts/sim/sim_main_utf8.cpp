@@ -1,0 +1,21 @@
+// The process entry where the command line arrives as UTF-8 (Linux). The
+// arguments are read as orvik-update reads them, so a file name that is not
+// valid UTF-8 still names the same file.
+#include <string>
+#include <vector>
+
+#include "hosts/linux/utf8_text.h"
+#include "hosts/sim/sim_main.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::wstring> args;
+    for (int i = 0; i < argc; ++i) {
+        args.push_back(WideFromUtf8(argv[i] != nullptr ? argv[i] : ""));
+    }
+    std::vector<const wchar_t*> wideArgv;
+    for (const std::wstring& strArg : args) {
+        wideArgv.push_back(strArg.c_str());
+    }
+    wideArgv.push_back(nullptr);
+    return SimMain(argc, wideArgv.data());
+}

@@ -1,0 +1,46 @@
+// The simulator's own command-line options. Every argument that begins with
+// "--sim-" is the simulator's; the others belong to the program entry.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hosts/sim/sim_bus.h"
+
+enum SIM_MODEL_ID {
+    SIM_MODEL_ORVIK2_A, // "A"
+    SIM_MODEL_ORVIK2_B, // "B"
+    SIM_MODEL_ORVIK3,   // "orvik3"
+    SIM_MODEL_OTHER,    // "other": another vendor's HID device
+};
+
+inline constexpr std::uint16_t SIM_DEFAULT_DEVICE_VERSION = 0x0204;
+// The exit status of a command line the simulator cannot take.
+inline constexpr int SIM_EXIT_BAD_OPTION = 2;
+
+struct SIM_DEVICE_OPTION {
+    SIM_MODEL_ID nModel;
+    std::uint16_t nVersion;
+};
+
+struct SIM_OPTIONS {
+    // What is attached, in bus order: one Orvik2-A at 0204 unless the
+    // command line says otherwise.
+    std::vector<SIM_DEVICE_OPTION> devices;
+    bool bVirtualTime = false;
+    std::wstring strTraceFile; // empty: no trace
+    // Faults of the first attached device.
+    SIM_FAULTS faults;
+    bool bFaults = false;
+    // The entry's command line: argv[0], then every other argument in order.
+    std::vector<std::wstring> args;
+};
+
+// Splits the command line. False, with a message for the user in
+// *pstrError, when a "--sim-" argument is unknown or malformed.
+bool ParseSimOptions(int argc, const wchar_t* const* argv, SIM_OPTIONS* pOptions,
+                     std::wstring* pstrError);
+
+// Attaches the devices of the options to the bus, the faults on the first.
+void AttachSimDevices(const SIM_OPTIONS& options, CSimBus& bus);

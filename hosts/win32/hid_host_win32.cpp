@@ -1,0 +1,285 @@
+#include "hosts/win32/hid_host_win32.h"
+
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace {
+
+// One snapshot of the present HID interfaces, handed out as the HID_SET.
+struct WIN32_HID_SET {
+    HDEVINFO hDevInfo;
+    GUID guidHid;
+    bool bHaveInterface;
+    std::uint32_t nIndex;
+    SP_DEVICE_INTERFACE_DATA data;
+};
+
+WIN32_HID_SET* SetOf(HID_SET hSet) {
+    return reinterpret_cast<WIN32_HID_SET*>(hSet);
+}
+
+HANDLE HandleOf(HID_HANDLE hDevice) {
+    return reinterpret_cast<HANDLE>(hDevice);
+}
+
+// The device path in a detail record of nSize bytes, or null when the
+// record is too small or its path is not terminated inside it.
+const wchar_t* PathOf(const void* pDetail, std::uint32_t nSize) {
+    constexpr std::size_t nPathOffset = offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath);
+    if (pDetail == nullptr || nSize < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)) {
+        return nullptr;
+    }
+    const auto* pRecord = static_cast<const SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(pDetail);
+    const std::size_t nChars = (nSize - nPathOffset) / sizeof(wchar_t);
+    for (std::size_t i = 0; i < nChars; ++i) {
+        if (pRecord->DevicePath[i] == L'\0') {
+            return pRecord->DevicePath;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+bool CWin32HidHost::Failed() {
+    return Failed(::GetLastError());
+}
+
+bool CWin32HidHost::Failed(DWORD nError) {
+    m_nLastError = nError;
+    return false;
+}
+
+HID_SET CWin32HidHost::OpenSet() {
+    if (!m_hid.IsLoaded()) {
+        // Without hid.dll no interface can be found.
+        Failed(m_hid.LoadError());
+        return HID_SET_NONE;
+    }
+    auto* pSet = new (std::nothrow) WIN32_HID_SET{};
+    if (pSet == nullptr) {
+        Failed(ERROR_NOT_ENOUGH_MEMORY);
+        return HID_SET_NONE;
+    }
+    m_hid.m_pGetHidGuid(&pSet->guidHid);
+    pSet->hDevInfo = ::SetupDiGetClassDevsW(&pSet->guidHid, nullptr, nullptr,
+                                            DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    if (pSet->hDevInfo == INVALID_HANDLE_VALUE) {
+        Failed();
+        delete pSet;
+        return HID_SET_NONE;
+    }
+    return reinterpret_cast<HID_SET>(pSet);
+}
+
+void CWin32HidHost::CloseSet(HID_SET hSet) {
+    if (hSet == HID_SET_NONE) {
+        return;
+    }
+    WIN32_HID_SET* pSet = SetOf(hSet);
+    ::SetupDiDestroyDeviceInfoList(pSet->hDevInfo);
+    delete pSet;
+}
+
+const SP_DEVICE_INTERFACE_DATA* CWin32HidHost::InterfaceAt(HID_SET hSet, std::uint32_t nIndex) {
+    if (hSet == HID_SET_NONE) {
+        Failed(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    WIN32_HID_SET* pSet = SetOf(hSet);
+    if (pSet->bHaveInterface && pSet->nIndex == nIndex) {
+        return &pSet->data;
+    }
+    pSet->bHaveInterface = false;
+    pSet->data = SP_DEVICE_INTERFACE_DATA{};
+    pSet->data.cbSize = sizeof(SP_DEVICE_INTERFACE_DATA);
+    if (!::SetupDiEnumDeviceInterfaces(pSet->hDevInfo, nullptr, &pSet->guidHid, nIndex,
+                                       &pSet->data)) {
+        Failed();
+        return nullptr;
+    }
+    pSet->bHaveInterface = true;
+    pSet->nIndex = nIndex;
+    return &pSet->data;
+}
+
+bool CWin32HidHost::EnumInterface(HID_SET hSet, std::uint32_t nIndex) {
+    return InterfaceAt(hSet, nIndex) != nullptr;
+}
+
+std::uint32_t CWin32HidHost::GetDetailSize(HID_SET hSet, std::uint32_t nIndex) {
+    const SP_DEVICE_INTERFACE_DATA* pData = InterfaceAt(hSet, nIndex);
+    if (pData == nullptr) {
+        return 0;
+    }
+    // Asked without a buffer, the call fails by design and says how many
+    // bytes the record needs.
+    DWORD nRequired = 0;
+    ::SetupDiGetDeviceInterfaceDetailW(SetOf(hSet)->hDevInfo,
+                                       const_cast<SP_DEVICE_INTERFACE_DATA*>(pData), nullptr, 0,
+                                       &nRequired, nullptr);
+    if (nRequired == 0) {
+        Failed();
+    }
+    return nRequired;
+}
+
+bool CWin32HidHost::GetDetail(HID_SET hSet, std::uint32_t nIndex, void* pDetail,
+                              std::uint32_t nSize) {
+    const SP_DEVICE_INTERFACE_DATA* pData = InterfaceAt(hSet, nIndex);
+    if (pData == nullptr) {
+        return false;
+    }
+    if (pDetail == nullptr || nSize < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)) {
+        ::SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return Failed();
+    }
+    auto* pRecord = static_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(pDetail);
+    // The size of the record's fixed part, not of the buffer.
+    pRecord->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
+    DWORD nRequired = 0;
+    if (!::SetupDiGetDeviceInterfaceDetailW(SetOf(hSet)->hDevInfo,
+                                            const_cast<SP_DEVICE_INTERFACE_DATA*>(pData), pRecord,
+                                            nSize, &nRequired, nullptr)) {
+        return Failed();
+    }
+    if (PathOf(pDetail, nSize) == nullptr) {
+        ::SetLastError(ERROR_INVALID_DATA);
+        return Failed();
+    }
+    return true;
+}
+
+HID_HANDLE CWin32HidHost::Open(const void* pDetail, std::uint32_t nSize) {
+    const wchar_t* pszPath = PathOf(pDetail, nSize);
+    if (pszPath == nullptr) {
+        ::SetLastError(ERROR_INVALID_PARAMETER);
+        Failed();
+        return HID_INVALID_HANDLE;
+    }
+    HANDLE hFile =
+        ::CreateFileW(pszPath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE) {
+        Failed();
+        return HID_INVALID_HANDLE;
+    }
+    return reinterpret_cast<HID_HANDLE>(hFile);
+}
+
+void CWin32HidHost::Close(HID_HANDLE hDevice) {
+    if (hDevice == HID_HANDLE_NONE || hDevice == HID_INVALID_HANDLE) {
+        return;
+    }
+    ::CloseHandle(HandleOf(hDevice));
+}
+
+bool CWin32HidHost::GetAttributes(HID_HANDLE hDevice, HID_ATTRIBUTES* pAttributes) {
+    if (!m_hid.IsLoaded()) {
+        return Failed(m_hid.LoadError());
+    }
+    if (pAttributes == nullptr || pAttributes->Size != HID_ATTRIBUTES_SIZE) {
+        return Failed(ERROR_INVALID_PARAMETER);
+    }
+    HIDD_ATTRIBUTES attributes{};
+    attributes.Size = sizeof(HIDD_ATTRIBUTES);
+    if (!m_hid.m_pGetAttributes(HandleOf(hDevice), &attributes)) {
+        return Failed();
+    }
+    pAttributes->VendorID = attributes.VendorID;
+    pAttributes->ProductID = attributes.ProductID;
+    pAttributes->VersionNumber = attributes.VersionNumber;
+    return true;
+}
+
+bool CWin32HidHost::GetManufacturerString(HID_HANDLE hDevice, void* pBuffer,
+                                          std::uint32_t nLength) {
+    if (!m_hid.IsLoaded()) {
+        return Failed(m_hid.LoadError());
+    }
+    if (!m_hid.m_pGetManufacturerString(HandleOf(hDevice), pBuffer, nLength)) {
+        return Failed();
+    }
+    return true;
+}
+
+bool CWin32HidHost::GetProductString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) {
+    if (!m_hid.IsLoaded()) {
+        return Failed(m_hid.LoadError());
+    }
+    if (!m_hid.m_pGetProductString(HandleOf(hDevice), pBuffer, nLength)) {
+        return Failed();
+    }
+    return true;
+}
+
+bool CWin32HidHost::GetCaps(HID_HANDLE hDevice, HID_CAPS* pCaps) {
+    if (!m_hid.IsLoaded()) {
+        return Failed(m_hid.LoadError());
+    }
+    PHIDP_PREPARSED_DATA pPreparsed = nullptr;
+    if (!m_hid.m_pGetPreparsedData(HandleOf(hDevice), &pPreparsed)) {
+        return Failed();
+    }
+    HIDP_CAPS caps{};
+    NTSTATUS nStatus = m_hid.m_pGetCaps(pPreparsed, &caps);
+    m_hid.m_pFreePreparsedData(pPreparsed);
+    if (nStatus != HIDP_STATUS_SUCCESS) {
+        // Capabilities that were not filled in would be read as garbage.
+        return Failed(ERROR_INVALID_DATA);
+    }
+    pCaps->Usage = caps.Usage;
+    pCaps->UsagePage = caps.UsagePage;
+    pCaps->InputReportByteLength = caps.InputReportByteLength;
+    pCaps->OutputReportByteLength = caps.OutputReportByteLength;
+    pCaps->FeatureReportByteLength = caps.FeatureReportByteLength;
+    return true;
+}
+
+bool CWin32HidHost::SetFeature(HID_HANDLE hDevice, std::uint8_t* pBuffer, std::uint32_t nLength) {
+    if (!m_hid.IsLoaded()) {
+        return Failed(m_hid.LoadError());
+    }
+    if (!m_hid.m_pSetFeature(HandleOf(hDevice), pBuffer, nLength)) {
+        return Failed();
+    }
+    return true;
+}
+
+bool CWin32HidHost::GetFeature(HID_HANDLE hDevice, std::uint8_t* pBuffer, std::uint32_t nLength) {
+    if (!m_hid.IsLoaded()) {
+        return Failed(m_hid.LoadError());
+    }
+    // The class driver may write into the buffer before it fails; the reply
+    // is fetched into a copy so that a failed call leaves the caller's bytes
+    // as they were. The copy starts as the caller's buffer: byte 0 names the
+    // report.
+    std::unique_ptr<std::uint8_t[]> pReply(new (std::nothrow)
+                                               std::uint8_t[nLength == 0 ? 1 : nLength]);
+    if (pReply == nullptr) {
+        return Failed(ERROR_NOT_ENOUGH_MEMORY);
+    }
+    std::memcpy(pReply.get(), pBuffer, nLength);
+    if (!m_hid.m_pGetFeature(HandleOf(hDevice), pReply.get(), nLength)) {
+        return Failed();
+    }
+    std::memcpy(pBuffer, pReply.get(), nLength);
+    return true;
+}
+
+std::wstring CWin32HidHost::LastErrorText() {
+    wchar_t* pszText = nullptr;
+    DWORD nLength = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, m_nLastError, LANG_USER_DEFAULT, reinterpret_cast<wchar_t*>(&pszText), 0, nullptr);
+    std::wstring strText;
+    if (nLength != 0 && pszText != nullptr) {
+        strText.assign(pszText, nLength);
+    }
+    if (pszText != nullptr) {
+        ::LocalFree(pszText);
+    }
+    return strText;
+}

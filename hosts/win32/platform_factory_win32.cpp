@@ -1,0 +1,28 @@
+// The Win32 host's services.
+#include "platform/platform_factory.h"
+
+#include "hosts/win32/clock_win32.h"
+#include "hosts/win32/dialog_backend_win32.h"
+#include "hosts/win32/hid_host_win32.h"
+#include "hosts/win32/image_source_win32.h"
+#include "hosts/win32/runtime_win32.h"
+
+std::unique_ptr<CHidHost> CreatePlatformHidHost() {
+    return std::make_unique<CWin32HidHost>();
+}
+
+std::unique_ptr<CClock> CreatePlatformClock() {
+    return std::make_unique<CWin32Clock>();
+}
+
+std::unique_ptr<CImageSource> CreatePlatformImageSource() {
+    return std::make_unique<CWin32ImageSource>();
+}
+
+std::unique_ptr<CRuntime> CreatePlatformRuntime() {
+    return std::make_unique<CWin32Runtime>();
+}
+
+std::unique_ptr<CDialogBackend> CreatePlatformDialogBackend() {
+    return std::make_unique<CWin32DialogBackend>();
+}

@@ -1,0 +1,17 @@
+// The process and C runtime services on Windows.
+#pragma once
+
+#include "hosts/win32/win32.h"
+
+#include "platform/runtime.h"
+
+class CWin32Runtime : public CRuntime {
+public:
+    bool HaveModuleHandle() override;
+    bool InitFramework() override;
+    std::wstring ExecutablePath() override;
+    void WriteConsole(const std::wstring& strText) override;
+    std::unique_ptr<CLogStream> OpenLog(const std::wstring& strName) override;
+    void DebugOutput(const std::wstring& strText) override;
+    void KeepSystemAwake(bool bAwake) override;
+};

@@ -1,8 +1,0 @@
-#include "platform/win32/power_probe.h"
-
-#include "platform/win32/win32.h"
-
-std::uint32_t ProbeTakeExecutionState() {
-    // The system says what was asked before only when asked anew.
-    return ::SetThreadExecutionState(ES_CONTINUOUS);
-}

@@ -1,0 +1,146 @@
+// The hidapi host: one interface per path from hidapi's list, and the real
+// host of this machine, which has no hidraw devices.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <hidapi/hidapi.h>
+
+#include "hosts/linux/hid_host_hidapi.h"
+
+namespace {
+
+// Builds a hidapi list as hid_enumerate returns it.
+class CDeviceList {
+public:
+    void Add(const char* pszPath, std::uint16_t nVendor, std::uint16_t nProduct,
+             std::uint16_t nRelease, std::uint16_t nPage, std::uint16_t nUsage) {
+        hid_device_info info{};
+        info.path = const_cast<char*>(pszPath);
+        info.vendor_id = nVendor;
+        info.product_id = nProduct;
+        info.release_number = nRelease;
+        info.usage_page = nPage;
+        info.usage = nUsage;
+        m_entries.push_back(info);
+    }
+    const hid_device_info* Head() {
+        for (std::size_t i = 0; i < m_entries.size(); ++i) {
+            m_entries[i].next = i + 1 < m_entries.size() ? &m_entries[i + 1] : nullptr;
+        }
+        return m_entries.empty() ? nullptr : &m_entries[0];
+    }
+
+private:
+    std::vector<hid_device_info> m_entries;
+};
+
+TEST(HidapiInterfaces, EachPathOnceWithItsTopLevelUsage) {
+    CDeviceList list;
+    // A mouse whose descriptor nests a pointer collection, listed twice.
+    list.Add("/dev/hidraw0", 0x046D, 0xC077, 0x7200, 0x01, 0x02);
+    list.Add("/dev/hidraw0", 0x046D, 0xC077, 0x7200, 0x01, 0x01);
+    // An Orvik2 update interface, then an entry for a nested collection.
+    list.Add("/dev/hidraw1", 0x3F1A, 0x1001, 0x0204, 0x01, 0x00);
+    list.Add("/dev/hidraw1", 0x3F1A, 0x1001, 0x0204, 0xFF00, 0x06);
+    list.Add("", 0x3F1A, 0x1002, 0x0204, 0x01, 0x00);
+    list.Add("/dev/hidraw2", 0x3F1A, 0x1002, 0x0203, 0x01, 0x06);
+    list.Add("/dev/hidraw0", 0x046D, 0xC077, 0x7200, 0x0C, 0x01);
+
+    const std::vector<HIDAPI_INTERFACE> interfaces = CollectInterfaces(list.Head());
+    ASSERT_EQ(interfaces.size(), 3u);
+    const struct {
+        const char* pszPath;
+        std::uint16_t nProduct, nRelease, nPage, nUsage;
+    } expected[] = {
+        {"/dev/hidraw0", 0xC077, 0x7200, 0x01, 0x02},
+        {"/dev/hidraw1", 0x1001, 0x0204, 0x01, 0x00},
+        {"/dev/hidraw2", 0x1002, 0x0203, 0x01, 0x06},
+    };
+    for (std::size_t i = 0; i < interfaces.size(); ++i) {
+        SCOPED_TRACE(expected[i].pszPath);
+        EXPECT_EQ(interfaces[i].strPath, expected[i].pszPath);
+        EXPECT_EQ(interfaces[i].nProductId, expected[i].nProduct);
+        EXPECT_EQ(interfaces[i].nRelease, expected[i].nRelease);
+        EXPECT_EQ(interfaces[i].nUsagePage, expected[i].nPage);
+        EXPECT_EQ(interfaces[i].nUsage, expected[i].nUsage);
+    }
+    EXPECT_TRUE(CollectInterfaces(nullptr).empty());
+}
+
+TEST(HidapiStrings, StoredAsUtf16LeWithinTheBuffer) {
+    const struct {
+        const char* pszName;
+        std::wstring strText;
+        std::uint32_t nLength;
+        std::vector<std::uint8_t> expected; // the buffer after the call (0xCC untouched)
+    } cases[] = {
+        {"short text ends with a zero unit",
+         L"Orvik",
+         14,
+         {'O', 0, 'r', 0, 'v', 0, 'i', 0, 'k', 0, 0, 0, 0xCC, 0xCC}},
+        {"exactly full: no zero unit", L"Orvik", 10, {'O', 0, 'r', 0, 'v', 0, 'i', 0, 'k', 0}},
+        {"too long: cut at the buffer", L"Orvik2-A", 6, {'O', 0, 'r', 0, 'v', 0}},
+        {"odd length: whole units only", L"ab", 5, {'a', 0, 'b', 0, 0xCC}},
+        {"Latin-1 and BMP", L"\u00E9\u0100", 8, {0xE9, 0x00, 0x00, 0x01, 0, 0, 0xCC, 0xCC}},
+        {"outside the BMP: a surrogate pair", L"\U0001F600", 6, {0x3D, 0xD8, 0x00, 0xDE, 0, 0}},
+        {"a pair that does not fit is left out", L"a\U0001F600", 4, {'a', 0, 0, 0}},
+        {"empty", L"", 4, {0, 0, 0xCC, 0xCC}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        std::vector<std::uint8_t> buffer(c.expected.size(), 0xCC);
+        ASSERT_EQ(buffer.size(), c.nLength);
+        StoreUtf16Le(c.strText.c_str(), buffer.data(), c.nLength);
+        EXPECT_EQ(buffer, c.expected);
+    }
+}
+
+// This machine has no hidraw nodes: the real host lists nothing, and calls
+// on what does not exist fail cleanly.
+TEST(HidapiHost, FindsNothingHereAndRefusesWhatDoesNotExist) {
+    CHidapiHost host;
+    for (int nRound = 0; nRound < 2; ++nRound) {
+        const HID_SET hSet = host.OpenSet();
+        ASSERT_NE(hSet, HID_SET_NONE);
+        EXPECT_FALSE(host.EnumInterface(hSet, 0));
+        EXPECT_EQ(host.GetDetailSize(hSet, 0), 0u);
+        std::uint8_t byDetail[64] = {};
+        EXPECT_FALSE(host.GetDetail(hSet, 0, byDetail, sizeof byDetail));
+        host.CloseSet(hSet);
+        EXPECT_FALSE(host.EnumInterface(hSet, 0));
+    }
+    host.CloseSet(HID_SET_NONE);
+
+    // A detail record naming a node that does not exist, and malformed ones.
+    std::uint8_t byDetail[64] = {};
+    std::memcpy(byDetail + 10, "/dev/hidraw-none", 17);
+    EXPECT_EQ(host.Open(byDetail, sizeof byDetail), HID_INVALID_HANDLE);
+    EXPECT_FALSE(host.LastErrorText().empty());
+    std::uint8_t byUnterminated[16];
+    std::memset(byUnterminated, 'x', sizeof byUnterminated);
+    EXPECT_EQ(host.Open(byUnterminated, sizeof byUnterminated), HID_INVALID_HANDLE);
+    EXPECT_EQ(host.Open(nullptr, 0), HID_INVALID_HANDLE);
+
+    // Handles that were never opened.
+    for (HID_HANDLE hDevice : {HID_HANDLE_NONE, HID_INVALID_HANDLE, HID_HANDLE{7}}) {
+        host.Close(hDevice);
+        HID_ATTRIBUTES attributes{HID_ATTRIBUTES_SIZE, 1, 2, 3};
+        EXPECT_FALSE(host.GetAttributes(hDevice, &attributes));
+        EXPECT_EQ(attributes.VendorID, 1);
+        HID_CAPS caps{};
+        EXPECT_FALSE(host.GetCaps(hDevice, &caps));
+        std::uint8_t byText[100];
+        EXPECT_FALSE(host.GetProductString(hDevice, byText, sizeof byText));
+        std::uint8_t byReport[40];
+        std::memset(byReport, 0x5A, sizeof byReport);
+        EXPECT_FALSE(host.SetFeature(hDevice, byReport, sizeof byReport));
+        EXPECT_FALSE(host.GetFeature(hDevice, byReport, sizeof byReport));
+        EXPECT_EQ(byReport[0], 0x5A);
+        EXPECT_EQ(byReport[39], 0x5A);
+    }
+}
+
+} // namespace

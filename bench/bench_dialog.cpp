@@ -22,7 +22,7 @@
 #include "bench/protocol_floor.h"
 #include "bench/sim_record.h"
 #include "bench/table.h"
-#include "device/orvik_defs.h"
+#include "firmware/orvik_defs.h"
 #include "gui/gui.h"
 #include "gui/resource.h"
 #include "platform/host.h"

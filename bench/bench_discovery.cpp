@@ -21,7 +21,7 @@
 #include "bench/flat_host.h"
 #include "bench/table.h"
 #include "device/chid.h"
-#include "device/orvik_defs.h"
+#include "firmware/orvik_defs.h"
 #include "platform/host.h"
 #include "hosts/linux/hid_host_hidapi.h"
 #include "platform/platform_factory.h"

@@ -17,7 +17,7 @@
 #include "bench/sim_record.h"
 #include "bench/table.h"
 #include "cli/entry.h"
-#include "device/orvik_defs.h"
+#include "firmware/orvik_defs.h"
 #include "firmware/firmware_image.h"
 #include "platform/host.h"
 #include "platform/platform_factory.h"

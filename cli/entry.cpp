@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "cli/app.h"
+#include "gui/app.h"
 #include "cli/cmdline.h"
 #include "cli/options.h"
 #include "cli/update_log.h"

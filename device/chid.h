@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "device/orvik_defs.h"
+#include "firmware/orvik_defs.h"
 #include "device/report.h"
 #include "platform/hid_host.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "device/orvik_defs.h"
+#include "firmware/orvik_defs.h"
 #include "platform/host.h"
 
 namespace {

@@ -16,7 +16,7 @@
 
 #include "cli/entry.h"
 #include "cli/update_log.h"
-#include "device/orvik_defs.h"
+#include "firmware/orvik_defs.h"
 #include "device/report.h"
 #include "firmware/builtin_images.h"
 #include "fuzz/fuzz_support.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "device/chid.h"
-#include "device/orvik_defs.h"
+#include "firmware/orvik_defs.h"
 #include "firmware/builtin_images.h"
 #include "fuzz/fuzz_support.h"
 #include "gui/gui.h"

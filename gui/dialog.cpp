@@ -1,6 +1,6 @@
 #include "gui/dialog.h"
 
-#include "cli/app.h"
+#include "gui/app.h"
 #include "gui/resource.h"
 #include "platform/host.h"
 

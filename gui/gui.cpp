@@ -3,7 +3,7 @@
 #include <new>
 
 #include "device/chid.h"
-#include "device/orvik_defs.h"
+#include "firmware/orvik_defs.h"
 #include "gui/dialog_text.h"
 #include "gui/resource.h"
 #include "platform/host.h"

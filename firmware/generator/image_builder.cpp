@@ -1,6 +1,6 @@
 #include "firmware/generator/image_builder.h"
 
-#include "device/orvik_defs.h"
+#include "firmware/orvik_defs.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "cli/entry.h"
-#include "hosts/linux/utf8_text.h"
+#include "cli/utf8_text.h"
 #include "platform/platform_factory.h"
 
 int main(int argc, char** argv) {

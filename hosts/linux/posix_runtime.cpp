@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "hosts/linux/posix_log_stream.h"
-#include "hosts/linux/utf8_text.h"
+#include "cli/utf8_text.h"
 
 std::string ProgramFilePath() {
     std::vector<char> buffer(256);

@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "device/orvik_defs.h"
+#include "firmware/orvik_defs.h"
 #include "hosts/sim/sim_device.h"
 #include "hosts/sim/sim_orvik2.h"
 

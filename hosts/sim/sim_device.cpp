@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "device/orvik_defs.h"
+#include "firmware/orvik_defs.h"
 #include "device/report.h"
 #include "hosts/sim/sim_protocol.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "hosts/linux/utf8_text.h"
+#include "cli/utf8_text.h"
 #include "hosts/sim/sim_main.h"
 
 int main(int argc, char** argv) {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "device/orvik_defs.h"
+#include "firmware/orvik_defs.h"
 #include "hosts/sim/sim_device.h"
 
 namespace {

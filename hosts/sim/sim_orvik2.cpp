@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "device/orvik_defs.h"
+#include "firmware/orvik_defs.h"
 #include "device/report.h"
 
 namespace {

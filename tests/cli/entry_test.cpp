@@ -1,5 +1,5 @@
 // Start-up of the entry, the application's name and the dialog's status.
-#include "cli/app.h"
+#include "gui/app.h"
 #include "cli_fixture.h"
 
 namespace {

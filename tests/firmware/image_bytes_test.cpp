@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "device/orvik_defs.h"
+#include "firmware/orvik_defs.h"
 #include "image_file.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "device/orvik_defs.h"
+#include "firmware/orvik_defs.h"
 #include "firmware/builtin_images.h"
 #include "firmware/firmware_image.h"
 #include "image_file.h"

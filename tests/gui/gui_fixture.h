@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "cli/app.h"
+#include "gui/app.h"
 #include "device/chid.h"
 #include "firmware/builtin_images.h"
 #include "gui/gui.h"

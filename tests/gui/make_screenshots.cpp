@@ -13,8 +13,8 @@
 #include <memory>
 #include <string>
 
-#include "cli/app.h"
-#include "device/orvik_defs.h"
+#include "gui/app.h"
+#include "firmware/orvik_defs.h"
 #include "firmware/builtin_images.h"
 #include "gui/gui.h"
 #include "gui/resource.h"

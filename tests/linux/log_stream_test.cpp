@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "hosts/linux/posix_runtime.h"
-#include "hosts/linux/utf8_text.h"
+#include "cli/utf8_text.h"
 #include "temp_folder.h"
 
 namespace {

@@ -5,7 +5,7 @@
 // image whole. A device never restarts into a half-written image.
 #include <algorithm>
 
-#include "device/orvik_defs.h"
+#include "firmware/orvik_defs.h"
 #include "device/report.h"
 #include "firmware/firmware_image.h"
 #include "hosts/sim/sim_orvik2.h"

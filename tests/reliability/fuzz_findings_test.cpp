@@ -1,6 +1,6 @@
 // Inputs that the fuzz targets found to break a property, kept as tests.
 #include "device/chid.h"
-#include "device/orvik_defs.h"
+#include "firmware/orvik_defs.h"
 #include "device/report.h"
 #include "gui/gui.h"
 #include "gui/resource.h"

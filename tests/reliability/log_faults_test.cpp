@@ -16,7 +16,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "device/orvik_defs.h"
+#include "firmware/orvik_defs.h"
 #include "hosts/sim/sim_orvik2.h"
 #include "tests/reliability/reliability_fixture.h"
 

@@ -2,7 +2,7 @@
 // command-line run repeated 1,000 times in one process. Neither may leave a
 // handle open on the bus nor grow its memory.
 #include "device/chid.h"
-#include "device/orvik_defs.h"
+#include "firmware/orvik_defs.h"
 #include "gui/gui.h"
 #include "gui/resource.h"
 #include "hosts/sim/sim_orvik2.h"

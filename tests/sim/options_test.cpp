@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "device/orvik_defs.h"
+#include "firmware/orvik_defs.h"
 #include "hosts/sim/sim_device.h"
 #include "hosts/sim/sim_options.h"
 #include "hosts/sim/sim_orvik2.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "device/orvik_defs.h"
+#include "firmware/orvik_defs.h"
 #include "device/report.h"
 #include "hosts/sim/sim_bus.h"
 #include "hosts/sim/sim_device.h"

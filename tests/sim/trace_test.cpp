@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "device/orvik_defs.h"
+#include "firmware/orvik_defs.h"
 #include "hosts/sim/sim_text.h"
 #include "hosts/sim/sim_trace.h"
 #include "tests/sim/sim_fixture.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "device/chid.h"
-#include "device/orvik_defs.h"
+#include "firmware/orvik_defs.h"
 #include "tests/win32/platform_services.h"
 
 namespace {

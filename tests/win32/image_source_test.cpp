@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "device/orvik_defs.h"
+#include "firmware/orvik_defs.h"
 #include "firmware/firmware_image.h"
 #include "tests/win32/platform_services.h"
 

@@ -1,4 +1,4 @@
-#include "cli/app.h"
+#include "gui/app.h"
 
 #include "platform/host.h"
 

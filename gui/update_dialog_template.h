@@ -1,6 +1,7 @@
-// The IDD_UPDATE template as a table: the numbers of gui/update_dialog.rc,
-// for backends that lay the dialog out themselves. Positions and sizes are in
-// dialog units; styles carry the values the template format defines.
+// The IDD_UPDATE template as a table, for backends that lay the dialog out
+// themselves. The table is generated at build time from gui/update_dialog.rc
+// (gui/dialog_template_table.cmake). Positions and sizes are in dialog units;
+// styles carry the values the template format defines.
 #pragma once
 
 #include <cstddef>

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "hosts/sim/sim_device.h"
 #include "platform/clock.h"
 #include "platform/hid_host.h"
-#include "hosts/sim/sim_device.h"
 
 // A clock whose pauses take no real time.
 class CVirtualClock : public CClock {
@@ -52,6 +52,15 @@ struct SIM_FAULTS {
     bool bNoReturn = false;
     std::optional<std::uint16_t> nReturnVersion{};
     std::optional<std::uint32_t> nReturnDelayMs{}; // default 1500
+
+    // START / the end of data is taken, and its reply never comes.
+    bool bStartNoReply = false;
+    bool bEodNoReply = false;
+    // The end-of-data reply has a garbled command byte.
+    bool bEodBadReply = false;
+    // Every reply byte the protocol leaves undefined carries SIM_REPLY_NOISE,
+    // as a firmware that never clears its report buffer would send.
+    bool bReplyNoise = false;
 };
 
 // One HID interface on the bus. Its identity (vendor, product, version,

@@ -96,12 +96,27 @@ bool ParseFault(std::wstring_view strFault, SIM_FAULTS* pFaults) {
     constexpr std::uint32_t U32_MAX = std::numeric_limits<std::uint32_t>::max();
     constexpr std::uint32_t U16_MAX = std::numeric_limits<std::uint16_t>::max();
 
-    if (strName == L"start-nak" || strName == L"no-return") {
-        if (bValue) {
-            return false;
+    // A fault that takes no value.
+    struct FLAG_FAULT {
+        std::wstring_view strName;
+        bool SIM_FAULTS::*pFlag;
+    };
+    static constexpr FLAG_FAULT FLAG_FAULTS[] = {
+        {L"start-nak", &SIM_FAULTS::bStartNak},
+        {L"start-no-reply", &SIM_FAULTS::bStartNoReply},
+        {L"eod-bad-reply", &SIM_FAULTS::bEodBadReply},
+        {L"eod-no-reply", &SIM_FAULTS::bEodNoReply},
+        {L"no-return", &SIM_FAULTS::bNoReturn},
+        {L"reply-noise", &SIM_FAULTS::bReplyNoise},
+    };
+    for (const FLAG_FAULT& fault : FLAG_FAULTS) {
+        if (strName == fault.strName) {
+            if (bValue) {
+                return false;
+            }
+            pFaults->*fault.pFlag = true;
+            return true;
         }
-        (strName == L"start-nak" ? pFaults->bStartNak : pFaults->bNoReturn) = true;
-        return true;
     }
     if (!bValue) {
         return false;

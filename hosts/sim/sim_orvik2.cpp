@@ -16,6 +16,24 @@ void WriteLe16(std::uint8_t* p, std::uint16_t n) {
     p[1] = static_cast<std::uint8_t>(n >> 8);
 }
 
+// Whether the protocol gives byte nByte of the reply to byCommand a meaning:
+// the report ID and the command byte always, then START's capacity and block
+// size, or the status of every other command. RESET's reply, sent as the
+// firmware restarts, means nothing more.
+bool IsDefinedReplyByte(std::uint8_t byCommand, std::uint32_t nByte) {
+    if (nByte == REPORT_ID_BYTE || nByte == REPORT_CMD_BYTE) {
+        return true;
+    }
+    switch (byCommand) {
+    case CMD_START:
+        return nByte >= REPORT_CAPACITY_BYTE && nByte < REPORT_BLOCK_SIZE_BYTE + 2;
+    case CMD_RESET:
+        return false;
+    default:
+        return nByte == REPORT_STATUS_BYTE;
+    }
+}
+
 } // namespace
 
 CSimOrvik2::CSimOrvik2(std::uint16_t nVendorId, std::uint16_t nProductId, std::uint16_t nVersion,
@@ -51,6 +69,13 @@ bool CSimOrvik2::OnSetFeature(const SIM_REPORT& request, std::uint64_t nNowMs) {
         Answer(request[REPORT_CMD_BYTE], SIM_STATUS_UNKNOWN_COMMAND);
         break;
     }
+    if (m_faults.bReplyNoise) {
+        for (std::uint32_t i = 0; i < SIM_REPORT_SIZE; ++i) {
+            if (!IsDefinedReplyByte(request[REPORT_CMD_BYTE], i)) {
+                m_reply[i] = SIM_REPLY_NOISE;
+            }
+        }
+    }
     return true;
 }
 
@@ -70,6 +95,7 @@ void CSimOrvik2::Answer(std::uint8_t byCommand, std::uint8_t byStatus) {
 }
 
 void CSimOrvik2::OnStart() {
+    m_bSkipNextReply = m_faults.bStartNoReply;
     if (m_faults.bStartNak) {
         Answer(SIM_GARBLED_COMMAND, 0);
         return;
@@ -173,6 +199,10 @@ void CSimOrvik2::OnEndOfData() {
     m_bValidImage = byStatus == SIM_STATUS_OK && m_nImageSize != 0;
     m_bInTransfer = false;
     Answer(CMD_DATA, byStatus);
+    if (m_faults.bEodBadReply) {
+        m_reply[REPORT_CMD_BYTE] = SIM_GARBLED_COMMAND;
+    }
+    m_bSkipNextReply = m_faults.bEodNoReply;
 }
 
 void CSimOrvik2::OnReset(std::uint64_t nNowMs) {

@@ -14,8 +14,13 @@ inline constexpr std::uint8_t SIM_STATUS_NOT_IN_TRANSFER = 0x84; // no START bef
 inline constexpr std::uint8_t SIM_STATUS_IMAGE_INVALID = 0x85;   // no descriptor of this device
 inline constexpr std::uint8_t SIM_STATUS_UNKNOWN_COMMAND = 0x86; // command byte not known
 
-// Byte 1 of a reply that the firmware garbles (start-nak, bad-reply).
+// Byte 1 of a reply that the firmware garbles (start-nak, bad-reply,
+// eod-bad-reply).
 inline constexpr std::uint8_t SIM_GARBLED_COMMAND = 0xEE;
+
+// What the reply-noise setting puts in the reply bytes the protocol leaves
+// undefined.
+inline constexpr std::uint8_t SIM_REPLY_NOISE = 0xA5;
 
 // IDENTIFY reply byte 2: the Orvik2 generation, and the successor.
 inline constexpr std::uint8_t SIM_GENERATION_ORVIK2 = 0x02;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
 #include <memory>
 #include <string>
@@ -45,6 +46,23 @@ public:
 
     std::map<std::uint16_t, std::vector<std::uint8_t>> m_images;
 };
+
+// A scenario's text as a test name: its letters and digits, each run of
+// other characters one '_'.
+inline std::string ScenarioTestName(const char* pszScenario) {
+    std::string strName;
+    for (const char* p = pszScenario; *p != '\0'; ++p) {
+        if (std::isalnum(static_cast<unsigned char>(*p))) {
+            strName += *p;
+        } else if (!strName.empty() && strName.back() != '_') {
+            strName += '_';
+        }
+    }
+    while (!strName.empty() && strName.back() == '_') {
+        strName.pop_back();
+    }
+    return strName;
+}
 
 // An image whose bytes differ from their neighbours, so that a shifted or
 // repeated block shows.

@@ -1,194 +1,240 @@
-// The download engine against a scripted device: result codes with the state
-// and image copy after each, the counters and bytes of whole transfers, and
-// the end of data and RESET with their pauses.
-#include <map>
+// The download engine on the simulated bus: result codes with the state and
+// image copy after each, the counters and bytes of whole transfers, and the
+// end of data and RESET with their pauses. The Orvik2 model takes the image
+// into its flash, so each case is also checked by what the device saw and
+// holds.
+#include <algorithm>
+#include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "hosts/sim/sim_bus.h"
+#include "hosts/sim/sim_orvik2.h"
+#include "hosts/sim/sim_protocol.h"
 #include "tests/device/device_fixture.h"
 
 namespace {
 
 constexpr std::uint32_t BUILTIN_SIZE = 5964;
+constexpr std::uint32_t IMAGE_B_SIZE = 64;
+constexpr std::uint16_t OLD_VERSION = 0x0204;
+constexpr std::uint16_t NEW_VERSION = 0x0205;
 
-// What the scripted device answers. Blocks count from 0.
-struct DEVICE_SCRIPT {
-    bool bStartAck = true;
-    bool bStartNoReply = false;
-    std::uint16_t nCapacity = 6144;
-    std::uint16_t nBlockSize = 32;
-    std::map<std::uint32_t, std::uint8_t> refusals; // block -> status
-    std::optional<std::uint32_t> nBadReplyBlock;
-    bool bDataNoReply = false;
-    std::uint8_t byEodStatus = 0;
-    bool bEodBadReply = false;
-    bool bEodNoReply = false;
-};
+// A pattern image of nSize bytes ending in the device descriptor of
+// nProductId at NEW_VERSION, so the device accepts it at the end of data.
+// An image shorter than a descriptor is the pattern alone.
+std::vector<std::uint8_t> DeviceImage(std::uint32_t nSize, std::uint16_t nProductId) {
+    std::vector<std::uint8_t> image = PatternImage(nSize);
+    if (nSize >= SIM_DESCRIPTOR_SIZE) {
+        const std::uint8_t descriptor[SIM_DESCRIPTOR_SIZE] = {
+            SIM_DESCRIPTOR_SIZE,
+            1,
+            0x00,
+            0x02,
+            0,
+            0,
+            0,
+            8,
+            static_cast<std::uint8_t>(DEVICE_VENDOR_ID & 0xFF),
+            static_cast<std::uint8_t>(DEVICE_VENDOR_ID >> 8),
+            static_cast<std::uint8_t>(nProductId & 0xFF),
+            static_cast<std::uint8_t>(nProductId >> 8),
+            static_cast<std::uint8_t>(NEW_VERSION & 0xFF),
+            static_cast<std::uint8_t>(NEW_VERSION >> 8),
+            1,
+            2,
+            0,
+            1};
+        std::copy(std::begin(descriptor), std::end(descriptor), image.end() - SIM_DESCRIPTOR_SIZE);
+    }
+    return image;
+}
 
-class DownloadTest : public DeviceTest {
+SIM_REPORT Request(std::uint8_t byCommand) {
+    SIM_REPORT request{};
+    request[REPORT_CMD_BYTE] = byCommand;
+    return request;
+}
+
+class DownloadTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        DeviceTest::SetUp();
-        m_images.m_images[IDR_FIRMWARE_A] = PatternImage(BUILTIN_SIZE);
-        m_images.m_images[IDR_FIRMWARE_B] = PatternImage(64);
-        m_host.m_interfaces = {FamilyInterface(PRODUCT_ID_A, 0x0204)};
-        ASSERT_NE(Hid().FindDevice(), 0);
-        m_host.m_replier = [this](const REPORT_BYTES& request, std::uint8_t* pBuffer) {
-            return Reply(request, pBuffer);
-        };
+        m_saved = HostServices();
+        HOST_SERVICES services;
+        services.pHid = &m_bus;
+        services.pClock = &m_clock;
+        services.pImages = &m_images;
+        services.pRuntime = &m_runtime;
+        SetHostServices(services);
+        m_images.m_images[IDR_FIRMWARE_A] = DeviceImage(BUILTIN_SIZE, PRODUCT_ID_A);
+        m_images.m_images[IDR_FIRMWARE_B] = DeviceImage(IMAGE_B_SIZE, PRODUCT_ID_B);
+    }
+    void TearDown() override {
+        m_pHid.reset();
+        SetHostServices(m_saved);
     }
 
-    // The reply goes into the buffer only when the device answers at all.
-    // Bytes the engine does not read carry noise, so a request built in the
-    // buffer of an earlier reply shows any byte left uncleared.
-    bool Reply(const REPORT_BYTES& request, std::uint8_t* pBuffer) {
-        const DEVICE_SCRIPT& s = m_script;
-        REPORT_BYTES reply;
-        reply.fill(0xA5);
-        reply[0] = 0;
-        if (request[1] == CMD_START) {
-            if (s.bStartNoReply) {
-                return false;
-            }
-            m_nBlocks = 0;
-            reply[1] = s.bStartAck ? CMD_START : 0xEE;
-            reply[5] = static_cast<std::uint8_t>(s.nCapacity & 0xFF);
-            reply[6] = static_cast<std::uint8_t>(s.nCapacity >> 8);
-            reply[7] = static_cast<std::uint8_t>(s.nBlockSize & 0xFF);
-            reply[8] = static_cast<std::uint8_t>(s.nBlockSize >> 8);
-        } else if (request[1] == CMD_DATA && request[2] == 0) {
-            if (s.bEodNoReply) {
-                return false;
-            }
-            reply[1] = s.bEodBadReply ? 0xEE : CMD_DATA;
-            reply[2] = s.byEodStatus;
-        } else if (request[1] == CMD_DATA) {
-            const std::uint32_t nBlock = m_nBlocks++;
-            if (s.bDataNoReply) {
-                return false;
-            }
-            reply[1] = nBlock == s.nBadReplyBlock ? 0xEE : CMD_DATA;
-            auto it = s.refusals.find(nBlock);
-            reply[2] = it == s.refusals.end() ? 0 : it->second;
+    // Puts an Orvik2 at OLD_VERSION with these faults on the bus and finds
+    // it; the record starts after that. Its replies carry noise in every byte
+    // the protocol leaves undefined, so a request built in the buffer of an
+    // earlier reply shows any byte left uncleared.
+    [[nodiscard]] bool Attach(SIM_FAULTS faults = {}, std::uint16_t nProductId = PRODUCT_ID_A) {
+        faults.bReplyNoise = true;
+        m_nDevice = m_bus.AddOrvik2(nProductId, OLD_VERSION, faults);
+        const bool bFound = Hid().FindDevice() != 0;
+        m_bus.ClearRecord();
+        return bFound;
+    }
+
+    CHID& Hid() {
+        if (!m_pHid) {
+            m_pHid = std::make_unique<CHID>();
         }
-        std::copy(reply.begin(), reply.end(), pBuffer);
-        return true;
+        return *m_pHid;
     }
+    CSimOrvik2& Device() { return m_bus.Orvik2(m_nDevice); }
+    const std::vector<SIM_FEATURE_CALL>& Record() const { return m_bus.Record(); }
 
-    std::vector<SCRIPTED_CALL> SetsWithCommand(std::uint8_t byCommand) const {
-        std::vector<SCRIPTED_CALL> sets;
-        for (const SCRIPTED_CALL& call : m_host.SetCalls()) {
-            if (call.buffer[1] == byCommand) {
+    std::vector<SIM_FEATURE_CALL> SetsWithCommand(std::optional<std::uint8_t> byCommand) const {
+        std::vector<SIM_FEATURE_CALL> sets;
+        for (const SIM_FEATURE_CALL& call : Record()) {
+            if (call.bSet && (!byCommand || call.buffer[REPORT_CMD_BYTE] == *byCommand)) {
                 sets.push_back(call);
             }
         }
         return sets;
     }
+    std::vector<SIM_FEATURE_CALL> Sets() const { return SetsWithCommand(std::nullopt); }
 
-    static bool IsEndOfData(const SCRIPTED_CALL& call) {
-        return call.buffer[1] == CMD_DATA && call.buffer[2] == 0;
+    static bool IsEndOfData(const SIM_FEATURE_CALL& call) {
+        return call.buffer[REPORT_CMD_BYTE] == CMD_DATA && call.buffer[REPORT_LENGTH_BYTE] == 0;
     }
 
-    DEVICE_SCRIPT m_script;
-    std::uint32_t m_nBlocks = 0;
+    // The device's flash starts with the first nBytes of image.
+    bool FlashStartsWith(const std::vector<std::uint8_t>& image, std::size_t nBytes) {
+        const std::vector<std::uint8_t>& flash = Device().Flash();
+        return nBytes <= image.size() && nBytes <= flash.size() &&
+               std::equal(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(nBytes),
+                          flash.begin());
+    }
+
+    CVirtualClock m_clock;
+    CSimBus m_bus{m_clock};
+    CTestImages m_images;
+    CTestRuntime m_runtime;
+    std::unique_ptr<CHID> m_pHid;
+    HOST_SERVICES m_saved;
+    int m_nDevice = -1;
 };
 
 struct START_CASE {
-    const char* pszName;
-    int nType;
-    DEVICE_SCRIPT script;
-    int nResult;
+    const char* pszScenario;
+    int nType = DEVICE_TYPE_A;
+    SIM_FAULTS faults = {};
+    int nResult = 0;
+    std::uint16_t nProductId = PRODUCT_ID_A;
 };
-
-DEVICE_SCRIPT Script(std::uint16_t nCapacity, std::uint16_t nBlockSize) {
-    DEVICE_SCRIPT s;
-    s.nCapacity = nCapacity;
-    s.nBlockSize = nBlockSize;
-    return s;
-}
-
-DEVICE_SCRIPT Nak() {
-    DEVICE_SCRIPT s;
-    s.bStartAck = false;
-    return s;
-}
-
-DEVICE_SCRIPT StartNoReply() {
-    DEVICE_SCRIPT s;
-    s.bStartNoReply = true;
-    return s;
-}
 
 class StartTest : public DownloadTest, public ::testing::WithParamInterface<START_CASE> {};
 
 TEST_P(StartTest, ResultStateAndImageCopy) {
     const START_CASE& c = GetParam();
-    m_script = c.script;
+    ASSERT_TRUE(Attach(c.faults, c.nProductId));
     const std::uint64_t nStart = m_clock.NowMs();
 
     EXPECT_EQ(Hid().StartDownload(c.nType), c.nResult);
 
     const bool bNoImage = c.nResult == START_NO_IMAGE;
     EXPECT_EQ(SetsWithCommand(CMD_START).size(), bNoImage ? 0u : 1u);
-    EXPECT_EQ(m_host.m_calls.size(), bNoImage ? 0u : 2u);
+    EXPECT_EQ(Record().size(), bNoImage ? 0u : 2u);
     EXPECT_EQ(m_clock.NowMs() - nStart, bNoImage ? 0u : 100u);
     EXPECT_EQ(Hid().m_nState, c.nResult == 0 ? DL_STARTED : DL_IDLE);
     EXPECT_EQ(Hid().m_pImage != nullptr, c.nResult == 0);
     EXPECT_EQ(m_runtime.m_awake, c.nResult == 0 ? std::vector<bool>{true} : std::vector<bool>{});
-    if (!bNoImage) {
-        const std::uint32_t nSize = c.nType == DEVICE_TYPE_A ? BUILTIN_SIZE : 64;
-        EXPECT_EQ(Hid().m_nImageSize, nSize);
-        EXPECT_EQ(Hid().m_nBytesRemaining, nSize);
+    const bool bImageB = c.nType == DEVICE_TYPE_B;
+    const std::vector<std::uint8_t>& image =
+        m_images.m_images[bImageB ? IDR_FIRMWARE_B : IDR_FIRMWARE_A];
+    if (bNoImage) {
+        // The device never heard of a transfer.
+        EXPECT_FALSE(Device().InTransfer());
+        EXPECT_TRUE(Device().Flash().empty());
+    } else {
+        EXPECT_EQ(Hid().m_nImageSize, image.size());
+        EXPECT_EQ(Hid().m_nBytesRemaining, image.size());
         EXPECT_EQ(Hid().m_nOffset, 0);
     }
 
     // A refused start leaves nothing to send.
-    m_host.m_calls.clear();
+    m_bus.ClearRecord();
     const int nNext = Hid().DownloadNextBlock();
     if (c.nResult == 0) {
         EXPECT_EQ(nNext, 0);
-        EXPECT_EQ(m_host.m_calls.size(), 2u);
+        EXPECT_EQ(Record().size(), 2u);
+        const std::size_t nBlock = c.faults.nBlockSize.value_or(SIM_DEFAULT_BLOCK_SIZE);
+        EXPECT_TRUE(FlashStartsWith(image, std::min(nBlock, image.size())));
     } else {
         EXPECT_EQ(nNext, DOWNLOAD_NOT_STARTED);
-        EXPECT_TRUE(m_host.m_calls.empty());
+        EXPECT_TRUE(Record().empty());
     }
+    EXPECT_EQ(Device().BlocksReceived(), c.nResult == 0 ? 1u : 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    StartDownload, StartTest,
-    ::testing::Values(
-        START_CASE{"VariantA", DEVICE_TYPE_A, {}, 0}, START_CASE{"VariantB", DEVICE_TYPE_B, {}, 0},
-        START_CASE{"SuccessorHasNoImage", DEVICE_TYPE_SUCCESSOR, {}, START_NO_IMAGE},
-        START_CASE{"TypeZeroHasNoImage", 0, {}, START_NO_IMAGE},
-        START_CASE{"UnknownTypeHasNoImage", 7, {}, START_NO_IMAGE},
-        START_CASE{"NotAcknowledged", DEVICE_TYPE_A, Nak(), START_NOT_ACKNOWLEDGED},
-        START_CASE{"NoStartReply", DEVICE_TYPE_A, StartNoReply(), START_NOT_ACKNOWLEDGED},
-        START_CASE{"CapacityEqualsImage", DEVICE_TYPE_A, Script(BUILTIN_SIZE, 32), 0},
-        START_CASE{"CapacityOneBelowImage", DEVICE_TYPE_A, Script(BUILTIN_SIZE - 1, 32),
-                   START_TOO_LARGE},
-        START_CASE{"BlockSizeZero", DEVICE_TYPE_A, Script(6144, 0), START_BAD_BLOCK_SIZE},
-        START_CASE{"BlockSize36", DEVICE_TYPE_A, Script(6144, 36), START_BAD_BLOCK_SIZE},
-        START_CASE{"BlockSize35", DEVICE_TYPE_A, Script(6144, 35), 0},
-        // The block size is judged before the capacity.
-        START_CASE{"BadBlockSizeBeforeCapacity", DEVICE_TYPE_A, Script(10, 0),
-                   START_BAD_BLOCK_SIZE},
-        START_CASE{"BlockSizeWithLowByte32", DEVICE_TYPE_A, Script(6144, 0x0120),
-                   START_BAD_BLOCK_SIZE}),
-    [](const ::testing::TestParamInfo<START_CASE>& info) { return info.param.pszName; });
+const START_CASE START_CASES[] = {
+    {.pszScenario = "Orvik2-A at 2.04 opens a transfer for the A image"},
+    {.pszScenario = "Orvik2-B at 2.04 opens a transfer for the B image",
+     .nType = DEVICE_TYPE_B,
+     .nProductId = PRODUCT_ID_B},
+    {.pszScenario = "the successor's type has no image, nothing is sent",
+     .nType = DEVICE_TYPE_SUCCESSOR,
+     .nResult = START_NO_IMAGE},
+    {.pszScenario = "type 0 has no image, nothing is sent", .nType = 0, .nResult = START_NO_IMAGE},
+    {.pszScenario = "type 7 has no image, nothing is sent", .nType = 7, .nResult = START_NO_IMAGE},
+    {.pszScenario = "Orvik2-A answers START with a wrong command byte",
+     .faults = {.bStartNak = true},
+     .nResult = START_NOT_ACKNOWLEDGED},
+    {.pszScenario = "Orvik2-A takes START and never replies",
+     .faults = {.bStartNoReply = true},
+     .nResult = START_NOT_ACKNOWLEDGED},
+    {.pszScenario = "Orvik2-A with a capacity of the image's size",
+     .faults = {.nCapacity = BUILTIN_SIZE}},
+    {.pszScenario = "Orvik2-A with a capacity one byte below the image",
+     .faults = {.nCapacity = BUILTIN_SIZE - 1},
+     .nResult = START_TOO_LARGE},
+    {.pszScenario = "Orvik2-A announces block size 0",
+     .faults = {.nBlockSize = 0},
+     .nResult = START_BAD_BLOCK_SIZE},
+    {.pszScenario = "Orvik2-A announces block size 36",
+     .faults = {.nBlockSize = 36},
+     .nResult = START_BAD_BLOCK_SIZE},
+    {.pszScenario = "Orvik2-A announces block size 35", .faults = {.nBlockSize = 35}},
+    {.pszScenario = "Orvik2-A announces block size 0 and capacity 10, the block size is judged "
+                    "first",
+     .faults = {.nBlockSize = 0, .nCapacity = 10},
+     .nResult = START_BAD_BLOCK_SIZE},
+    {.pszScenario = "Orvik2-A announces block size 0x0120, whose low byte is 32",
+     .faults = {.nBlockSize = 0x0120},
+     .nResult = START_BAD_BLOCK_SIZE},
+};
+
+INSTANTIATE_TEST_SUITE_P(StartDownload, StartTest, ::testing::ValuesIn(START_CASES),
+                         [](const auto& info) { return ScenarioTestName(info.param.pszScenario); });
 
 TEST_F(DownloadTest, StartReplyFieldsAreLittleEndian) {
     // Capacity 0x174C = 5964 and block size 0x0020 = 32.
-    m_script = Script(0x174C, 0x0020);
+    ASSERT_TRUE(Attach({.nBlockSize = 0x0020, .nCapacity = 0x174C}));
     ASSERT_EQ(Hid().StartDownload(DEVICE_TYPE_A), 0);
     EXPECT_EQ(Hid().m_nCapacity, 5964u);
     EXPECT_EQ(Hid().m_nBlockSize, 32u);
-    REPORT_BYTES start{};
-    start[1] = CMD_START;
-    EXPECT_EQ(m_host.m_calls.at(0).buffer, start);
+    EXPECT_EQ(Record().at(0).buffer, Request(CMD_START));
+    EXPECT_EQ(Device().Flash().size(), 5964u);
 }
 
 struct SHAPE_CASE {
+    const char* pszScenario;
     std::uint32_t nImageSize;
-    std::uint16_t nBlockSize;
+    SIM_FAULTS faults; // the block size, and for an image too short to pass
+                       // the device's check, an end of data it accepts
     std::uint32_t nCalls;
 };
 
@@ -196,16 +242,16 @@ class TransferShapeTest : public DownloadTest, public ::testing::WithParamInterf
 
 TEST_P(TransferShapeTest, CountersBlocksAndFiller) {
     const SHAPE_CASE& c = GetParam();
-    const std::vector<std::uint8_t> image = PatternImage(c.nImageSize);
+    const std::vector<std::uint8_t> image = DeviceImage(c.nImageSize, PRODUCT_ID_A);
     m_images.m_images[IDR_FIRMWARE_A] = image;
-    m_script = Script(6144, c.nBlockSize);
+    ASSERT_TRUE(Attach(c.faults));
     ASSERT_EQ(Hid().StartDownload(DEVICE_TYPE_A), 0);
-    m_host.m_calls.clear();
+    m_bus.ClearRecord();
 
-    const std::uint32_t b = c.nBlockSize;
+    const std::uint32_t b = c.faults.nBlockSize.value_or(SIM_DEFAULT_BLOCK_SIZE);
     std::vector<std::uint8_t> received;
     for (std::uint32_t k = 1; k <= c.nCalls; ++k) {
-        const std::size_t nCallsBefore = m_host.m_calls.size();
+        const std::size_t nCallsBefore = Record().size();
         const int nResult = Hid().DownloadNextBlock();
         ASSERT_EQ(nResult, k < c.nCalls ? 0 : DOWNLOAD_DONE) << "call " << k;
         const std::uint32_t nSent = std::min(k * b, c.nImageSize);
@@ -213,7 +259,8 @@ TEST_P(TransferShapeTest, CountersBlocksAndFiller) {
         EXPECT_EQ(Hid().m_nOffset, static_cast<std::int32_t>(k * b)) << "call " << k;
 
         // The DATA request of this call.
-        const SCRIPTED_CALL& data = m_host.m_calls.at(nCallsBefore);
+        ASSERT_GE(Record().size(), nCallsBefore + 2);
+        const SIM_FEATURE_CALL data = Record()[nCallsBefore];
         ASSERT_TRUE(data.bSet);
         const std::uint32_t nOffset = (k - 1) * b;
         EXPECT_EQ(data.buffer[0], 0);
@@ -228,7 +275,7 @@ TEST_P(TransferShapeTest, CountersBlocksAndFiller) {
             EXPECT_EQ(data.buffer[i], 0) << "call " << k << " byte " << i;
         }
         // Data replies are fetched at once.
-        EXPECT_EQ(m_host.m_calls.at(nCallsBefore + 1).nTimeMs, data.nTimeMs);
+        EXPECT_EQ(Record()[nCallsBefore + 1].nTimeMs, data.nTimeMs);
     }
     EXPECT_EQ(received, image);
     EXPECT_EQ(Hid().m_nBytesRemaining, 0u);
@@ -237,65 +284,98 @@ TEST_P(TransferShapeTest, CountersBlocksAndFiller) {
     EXPECT_EQ(m_runtime.m_awake, (std::vector<bool>{true, false}));
 
     // The call count is exact: one DATA per call, then end of data and RESET.
-    const std::vector<SCRIPTED_CALL> sets = m_host.SetCalls();
+    const std::vector<SIM_FEATURE_CALL> sets = Sets();
     ASSERT_EQ(sets.size(), c.nCalls + 2);
-    REPORT_BYTES endOfData{};
-    endOfData[1] = CMD_DATA;
-    REPORT_BYTES reset{};
-    reset[1] = CMD_RESET;
-    EXPECT_EQ(sets[c.nCalls].buffer, endOfData);
-    EXPECT_EQ(sets[c.nCalls + 1].buffer, reset);
+    EXPECT_EQ(sets[c.nCalls].buffer, Request(CMD_DATA));
+    EXPECT_EQ(sets[c.nCalls + 1].buffer, Request(CMD_RESET));
 
-    m_host.m_calls.clear();
+    // The device holds the image with zero filler after it, and restarts.
+    EXPECT_TRUE(FlashStartsWith(image, image.size()));
+    EXPECT_TRUE(std::all_of(Device().Flash().begin() + c.nImageSize, Device().Flash().end(),
+                            [](auto by) { return by == 0; }));
+    EXPECT_EQ(Device().BlocksReceived(), c.nCalls);
+    EXPECT_EQ(Device().ResetCount(), 1);
+
+    m_bus.ClearRecord();
     EXPECT_EQ(Hid().DownloadNextBlock(), DOWNLOAD_NOT_STARTED);
-    EXPECT_TRUE(m_host.m_calls.empty());
+    EXPECT_TRUE(Record().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(DownloadNextBlock, TransferShapeTest,
-                         ::testing::Values(SHAPE_CASE{BUILTIN_SIZE, 32, 187}, SHAPE_CASE{64, 32, 2},
-                                           SHAPE_CASE{35, 35, 1}, SHAPE_CASE{1, 35, 1},
-                                           SHAPE_CASE{71, 35, 3}, SHAPE_CASE{5, 1, 5}),
-                         [](const ::testing::TestParamInfo<SHAPE_CASE>& info) {
-                             return "Image" + std::to_string(info.param.nImageSize) + "Block" +
-                                    std::to_string(info.param.nBlockSize);
-                         });
+const SHAPE_CASE SHAPE_CASES[] = {
+    {.pszScenario = "block size 32, a 5964-byte image in 187 blocks",
+     .nImageSize = BUILTIN_SIZE,
+     .faults = {.nBlockSize = 32},
+     .nCalls = 187},
+    {.pszScenario = "block size 32, a 64-byte image in 2 blocks",
+     .nImageSize = 64,
+     .faults = {.nBlockSize = 32},
+     .nCalls = 2},
+    {.pszScenario = "block size 35, a 35-byte image in 1 block",
+     .nImageSize = 35,
+     .faults = {.nBlockSize = 35},
+     .nCalls = 1},
+    {.pszScenario = "block size 35, a 1-byte image in 1 block, any image accepted",
+     .nImageSize = 1,
+     .faults = {.nBlockSize = 35, .byEodStatus = SIM_STATUS_OK},
+     .nCalls = 1},
+    {.pszScenario = "block size 35, a 71-byte image in 3 blocks",
+     .nImageSize = 71,
+     .faults = {.nBlockSize = 35},
+     .nCalls = 3},
+    {.pszScenario = "block size 1, a 5-byte image in 5 blocks, any image accepted",
+     .nImageSize = 5,
+     .faults = {.nBlockSize = 1, .byEodStatus = SIM_STATUS_OK},
+     .nCalls = 5},
+};
+
+INSTANTIATE_TEST_SUITE_P(DownloadNextBlock, TransferShapeTest, ::testing::ValuesIn(SHAPE_CASES),
+                         [](const auto& info) { return ScenarioTestName(info.param.pszScenario); });
 
 TEST_F(DownloadTest, BuiltInSizedImageLastBlockAndReset) {
+    // Orvik2-A at 2.04 takes the 5964-byte image in 187 blocks of 32.
+    ASSERT_TRUE(Attach());
     ASSERT_EQ(Hid().StartDownload(DEVICE_TYPE_A), 0);
     const std::vector<std::uint8_t>& image = m_images.m_images[IDR_FIRMWARE_A];
     for (int k = 1; k <= 186; ++k) {
         ASSERT_EQ(Hid().DownloadNextBlock(), 0) << k;
     }
-    m_host.m_calls.clear();
+    m_bus.ClearRecord();
     ASSERT_EQ(Hid().DownloadNextBlock(), DOWNLOAD_DONE);
     EXPECT_EQ(Hid().m_nOffset, 5984);
     EXPECT_EQ(Hid().m_nBytesRemaining, 0u);
 
     // DATA, end of data, RESET: each a set and a get.
-    ASSERT_EQ(m_host.m_calls.size(), 6u);
-    const REPORT_BYTES& last = m_host.m_calls[0].buffer;
+    ASSERT_EQ(Record().size(), 6u);
+    const SIM_REPORT& last = Record()[0].buffer;
     EXPECT_EQ(last[2], 0x20);
     EXPECT_EQ(last[3], 0x40);
     EXPECT_EQ(last[4], 0x17);
     EXPECT_TRUE(std::equal(last.begin() + 5, last.begin() + 17, image.begin() + 5952));
     EXPECT_TRUE(std::all_of(last.begin() + 17, last.begin() + 37, [](auto by) { return by == 0; }));
-    const SCRIPTED_CALL& eodReply = m_host.m_calls[3];
-    const SCRIPTED_CALL& resetSet = m_host.m_calls[4];
-    const SCRIPTED_CALL& resetGet = m_host.m_calls[5];
-    EXPECT_TRUE(IsEndOfData(m_host.m_calls[2]));
+    const SIM_FEATURE_CALL& eodReply = Record()[3];
+    const SIM_FEATURE_CALL& resetSet = Record()[4];
+    const SIM_FEATURE_CALL& resetGet = Record()[5];
+    EXPECT_TRUE(IsEndOfData(Record()[2]));
     EXPECT_EQ(resetSet.buffer[1], CMD_RESET);
     EXPECT_EQ(resetSet.nTimeMs - eodReply.nTimeMs, 400u);
     EXPECT_EQ(resetGet.nTimeMs - resetSet.nTimeMs, 100u);
+
+    // The device accepted the whole image and restarts into it.
+    EXPECT_TRUE(FlashStartsWith(image, image.size()));
+    EXPECT_TRUE(Device().HasValidImage());
+    EXPECT_EQ(Device().ResetCount(), 1);
 }
 
 TEST_F(DownloadTest, DataRequestAtOffset320) {
+    // Orvik2-A at 2.04, the eleventh block of 32.
+    ASSERT_TRUE(Attach());
     ASSERT_EQ(Hid().StartDownload(DEVICE_TYPE_A), 0);
     for (int k = 0; k < 10; ++k) {
         ASSERT_EQ(Hid().DownloadNextBlock(), 0);
     }
-    m_host.m_calls.clear();
+    m_bus.ClearRecord();
     ASSERT_EQ(Hid().DownloadNextBlock(), 0);
-    const REPORT_BYTES& data = m_host.m_calls.at(0).buffer;
+    const SIM_REPORT& data = Record().at(0).buffer;
     const std::vector<std::uint8_t>& image = m_images.m_images[IDR_FIRMWARE_A];
     EXPECT_EQ(std::vector<std::uint8_t>(data.begin(), data.begin() + 5),
               (std::vector<std::uint8_t>{0x00, 0x02, 0x20, 0x40, 0x01}));
@@ -303,53 +383,28 @@ TEST_F(DownloadTest, DataRequestAtOffset320) {
     EXPECT_EQ(data[37], 0);
     EXPECT_EQ(data[38], 0);
     EXPECT_EQ(data[39], 0);
+    EXPECT_TRUE(FlashStartsWith(image, 352));
+    EXPECT_EQ(Device().BlocksReceived(), 11u);
 }
 
 struct FAILURE_CASE {
-    const char* pszName;
-    DEVICE_SCRIPT script;
+    const char* pszScenario;
+    SIM_FAULTS faults;
     std::uint32_t nFailingCall; // 1-based call of DownloadNextBlock that fails
     int nResult;
-    bool bEndOfDataSent;
+    bool bEndOfDataSent = false;
 };
-
-DEVICE_SCRIPT Refuse(std::uint32_t nBlock, std::uint8_t byStatus) {
-    DEVICE_SCRIPT s;
-    s.refusals[nBlock] = byStatus;
-    return s;
-}
-
-// The wrong command byte comes with a status, which is then not read.
-DEVICE_SCRIPT BadReplyAt(std::uint32_t nBlock) {
-    DEVICE_SCRIPT s;
-    s.nBadReplyBlock = nBlock;
-    s.refusals[nBlock] = 0x85;
-    return s;
-}
-
-DEVICE_SCRIPT EndOfData(std::uint8_t byStatus, bool bBadReply) {
-    DEVICE_SCRIPT s;
-    s.byEodStatus = byStatus;
-    s.bEodBadReply = bBadReply;
-    return s;
-}
-
-DEVICE_SCRIPT DataNoReply() {
-    DEVICE_SCRIPT s;
-    s.bDataNoReply = true;
-    return s;
-}
 
 class FailureTest : public DownloadTest, public ::testing::WithParamInterface<FAILURE_CASE> {};
 
 TEST_P(FailureTest, EndsTheTransferAndSendsNothingMore) {
     const FAILURE_CASE& c = GetParam();
-    m_script = c.script;
+    ASSERT_TRUE(Attach(c.faults));
     ASSERT_EQ(Hid().StartDownload(DEVICE_TYPE_A), 0);
     for (std::uint32_t k = 1; k < c.nFailingCall; ++k) {
         ASSERT_EQ(Hid().DownloadNextBlock(), 0) << k;
     }
-    const std::size_t nSetsBefore = m_host.SetCalls().size();
+    const std::size_t nSetsBefore = Sets().size();
 
     EXPECT_EQ(Hid().DownloadNextBlock(), c.nResult);
 
@@ -358,73 +413,129 @@ TEST_P(FailureTest, EndsTheTransferAndSendsNothingMore) {
     EXPECT_EQ(m_runtime.m_awake, (std::vector<bool>{true, false}));
     // The refused block is counted as sent.
     EXPECT_EQ(Hid().m_nOffset, static_cast<std::int32_t>(32 * c.nFailingCall));
-    const std::vector<SCRIPTED_CALL> sets = m_host.SetCalls();
+    const std::vector<SIM_FEATURE_CALL> sets = Sets();
     ASSERT_EQ(sets.size(), nSetsBefore + (c.bEndOfDataSent ? 2 : 1));
     EXPECT_FALSE(IsEndOfData(sets[nSetsBefore]));
     if (c.bEndOfDataSent) {
         EXPECT_TRUE(IsEndOfData(sets.back()));
     }
     EXPECT_TRUE(SetsWithCommand(CMD_RESET).empty());
+    // The device holds the blocks before the failing one and keeps running.
+    EXPECT_TRUE(FlashStartsWith(m_images.m_images[IDR_FIRMWARE_A], 32 * (c.nFailingCall - 1)));
+    EXPECT_EQ(Device().BlocksReceived(), c.nFailingCall);
+    EXPECT_EQ(Device().ResetCount(), 0);
 
-    m_host.m_calls.clear();
+    m_bus.ClearRecord();
     EXPECT_EQ(Hid().DownloadNextBlock(), DOWNLOAD_NOT_STARTED);
-    EXPECT_TRUE(m_host.m_calls.empty());
+    EXPECT_TRUE(Record().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    DownloadNextBlock, FailureTest,
-    ::testing::Values(FAILURE_CASE{"Refusal85IsMinus123", Refuse(29, 0x85), 30, -123, false},
-                      FAILURE_CASE{"Refusal01", Refuse(0, 0x01), 1, 1, false},
-                      FAILURE_CASE{"RefusalFFLooksNotStarted", Refuse(5, 0xFF), 6, -1, false},
-                      FAILURE_CASE{"Refusal07LooksDone", Refuse(5, 0x07), 6, 7, false},
-                      FAILURE_CASE{"Refusal80", Refuse(5, 0x80), 6, -128, false},
-                      FAILURE_CASE{"Refusal7F", Refuse(5, 0x7F), 6, 127, false},
-                      FAILURE_CASE{"RefusalOfTheLastBlock", Refuse(186, 0x08), 187, 8, false},
-                      FAILURE_CASE{"BadDataReply", BadReplyAt(3), 4, DOWNLOAD_BAD_REPLY, false},
-                      FAILURE_CASE{"DataReplyIsTheRequest", DataNoReply(), 1, 32, false},
-                      FAILURE_CASE{"EndOfDataRefused", EndOfData(0x03, false), 187, 3, true},
-                      FAILURE_CASE{"EndOfDataBadReply", EndOfData(0x05, true), 187,
-                                   DOWNLOAD_BAD_REPLY, true}),
-    [](const ::testing::TestParamInfo<FAILURE_CASE>& info) { return info.param.pszName; });
+const FAILURE_CASE FAILURE_CASES[] = {
+    {.pszScenario = "Orvik2-A refuses block 29, the 30th, with 0x85",
+     .faults = {.nRefuseBlock = 29, .byRefuseStatus = 0x85},
+     .nFailingCall = 30,
+     .nResult = -123},
+    {.pszScenario = "Orvik2-A refuses block 0 with 0x01",
+     .faults = {.nRefuseBlock = 0, .byRefuseStatus = 0x01},
+     .nFailingCall = 1,
+     .nResult = 1},
+    {.pszScenario = "Orvik2-A refuses block 5 with 0xFF, which reads as not started",
+     .faults = {.nRefuseBlock = 5, .byRefuseStatus = 0xFF},
+     .nFailingCall = 6,
+     .nResult = -1},
+    {.pszScenario = "Orvik2-A refuses block 5 with 0x07, which reads as done",
+     .faults = {.nRefuseBlock = 5, .byRefuseStatus = 0x07},
+     .nFailingCall = 6,
+     .nResult = 7},
+    {.pszScenario = "Orvik2-A refuses block 5 with 0x80",
+     .faults = {.nRefuseBlock = 5, .byRefuseStatus = 0x80},
+     .nFailingCall = 6,
+     .nResult = -128},
+    {.pszScenario = "Orvik2-A refuses block 5 with 0x7F",
+     .faults = {.nRefuseBlock = 5, .byRefuseStatus = 0x7F},
+     .nFailingCall = 6,
+     .nResult = 127},
+    {.pszScenario = "Orvik2-A refuses the last block, 186, with 0x08",
+     .faults = {.nRefuseBlock = 186, .byRefuseStatus = 0x08},
+     .nFailingCall = 187,
+     .nResult = 8},
+    // The wrong command byte comes with a status, which is then not read.
+    {.pszScenario = "Orvik2-A garbles the reply to block 3, which carries status 0x85",
+     .faults = {.nRefuseBlock = 3, .byRefuseStatus = 0x85, .nBadReplyBlock = 3},
+     .nFailingCall = 4,
+     .nResult = DOWNLOAD_BAD_REPLY},
+    // The request stays in the buffer: its length reads as the status.
+    {.pszScenario = "Orvik2-A never replies to block 0",
+     .faults = {.nNoReplyBlock = 0},
+     .nFailingCall = 1,
+     .nResult = 32},
+    {.pszScenario = "Orvik2-A refuses the end of data with 0x03",
+     .faults = {.byEodStatus = 0x03},
+     .nFailingCall = 187,
+     .nResult = 3,
+     .bEndOfDataSent = true},
+    {.pszScenario = "Orvik2-A garbles the reply to the end of data, which carries 0x05",
+     .faults = {.byEodStatus = 0x05, .bEodBadReply = true},
+     .nFailingCall = 187,
+     .nResult = DOWNLOAD_BAD_REPLY,
+     .bEndOfDataSent = true},
+};
+
+INSTANTIATE_TEST_SUITE_P(DownloadNextBlock, FailureTest, ::testing::ValuesIn(FAILURE_CASES),
+                         [](const auto& info) { return ScenarioTestName(info.param.pszScenario); });
 
 // No reply to the end of data is no confirmation of the image: the device
 // is not told to restart into it.
 TEST_F(DownloadTest, EndOfDataWithoutAReplyIsABadReplyAndNoResetFollows) {
-    m_script.bEodNoReply = true;
-    m_images.m_images[IDR_FIRMWARE_A] = PatternImage(64);
+    // Orvik2-A at 2.04 takes a 64-byte image and never replies to the end of data.
+    m_images.m_images[IDR_FIRMWARE_A] = DeviceImage(64, PRODUCT_ID_A);
+    ASSERT_TRUE(Attach({.bEodNoReply = true}));
     ASSERT_EQ(Hid().StartDownload(DEVICE_TYPE_A), 0);
     EXPECT_EQ(Hid().DownloadNextBlock(), 0);
     EXPECT_EQ(Hid().DownloadNextBlock(), DOWNLOAD_BAD_REPLY);
     EXPECT_TRUE(SetsWithCommand(CMD_RESET).empty());
     EXPECT_EQ(Hid().m_nState, DL_IDLE);
     EXPECT_EQ(Hid().m_pImage, nullptr);
+    EXPECT_TRUE(IsEndOfData(Sets().back()));
+    EXPECT_TRUE(Device().HasValidImage());
+    EXPECT_EQ(Device().ResetCount(), 0);
 }
 
 TEST_F(DownloadTest, NothingIsSentBeforeAStart) {
+    ASSERT_TRUE(Attach());
     EXPECT_EQ(Hid().DownloadNextBlock(), DOWNLOAD_NOT_STARTED);
-    EXPECT_TRUE(m_host.m_calls.empty());
+    EXPECT_TRUE(Record().empty());
     EXPECT_EQ(Hid().m_nState, DL_IDLE);
+    EXPECT_FALSE(Device().InTransfer());
 }
 
 TEST_F(DownloadTest, StartsAgainAfterARefusedStartAndAfterDone) {
-    m_images.m_images[IDR_FIRMWARE_A] = PatternImage(64);
-    m_script.bStartAck = false;
+    // Orvik2-A at 2.04 answers the first START wrongly, then takes a 64-byte
+    // image twice; after each restart it is found again at the new version.
+    m_images.m_images[IDR_FIRMWARE_A] = DeviceImage(64, PRODUCT_ID_A);
+    ASSERT_TRUE(Attach({.bStartNak = true}));
     ASSERT_EQ(Hid().StartDownload(DEVICE_TYPE_A), START_NOT_ACKNOWLEDGED);
 
-    m_script.bStartAck = true;
+    Device().Faults().bStartNak = false;
     for (int nRun = 0; nRun < 2; ++nRun) {
         ASSERT_EQ(Hid().StartDownload(DEVICE_TYPE_A), 0) << nRun;
         EXPECT_EQ(Hid().m_nBytesRemaining, 64u);
         EXPECT_EQ(Hid().m_nOffset, 0);
         EXPECT_EQ(Hid().DownloadNextBlock(), 0);
         EXPECT_EQ(Hid().DownloadNextBlock(), DOWNLOAD_DONE);
+        m_clock.Pause(SIM_DEFAULT_RETURN_DELAY_MS);
+        ASSERT_NE(Hid().FindDevice(), 0) << nRun;
+        EXPECT_EQ(Hid().m_nVersion, NEW_VERSION);
     }
     EXPECT_EQ(SetsWithCommand(CMD_START).size(), 3u);
     EXPECT_EQ(SetsWithCommand(CMD_RESET).size(), 2u);
     EXPECT_EQ(m_runtime.m_awake, (std::vector<bool>{true, false, true, false}));
+    EXPECT_EQ(Device().ResetCount(), 2);
 }
 
 TEST_F(DownloadTest, StartDuringATransfer) {
+    // Orvik2-A at 2.04 has taken one block when the front end starts again.
+    ASSERT_TRUE(Attach());
     ASSERT_EQ(Hid().StartDownload(DEVICE_TYPE_A), 0);
     ASSERT_EQ(Hid().DownloadNextBlock(), 0);
     const std::uint8_t* pFirstCopy = Hid().m_pImage.get();
@@ -442,15 +553,18 @@ TEST_F(DownloadTest, StartDuringATransfer) {
     EXPECT_EQ(Hid().m_nImageSize, 64u);
     EXPECT_EQ(Hid().m_nOffset, 0);
     EXPECT_EQ(m_runtime.m_awake, std::vector<bool>{true});
-    m_host.m_calls.clear();
+    m_bus.ClearRecord();
     ASSERT_EQ(Hid().DownloadNextBlock(), 0);
-    const REPORT_BYTES& data = m_host.m_calls.at(0).buffer;
+    const SIM_REPORT& data = Record().at(0).buffer;
     EXPECT_EQ(data[3], 0); // offset 0 again
     EXPECT_TRUE(
         std::all_of(data.begin() + 5, data.begin() + 37, [](auto by) { return by == 0x3C; }));
+    // The device began a new transfer too: the block is its first.
+    EXPECT_EQ(Device().BlocksReceived(), 1u);
+    EXPECT_TRUE(FlashStartsWith(std::vector<std::uint8_t>(32, 0x3C), 32));
 
     // A refused restart ends the open transfer's keep-awake too.
-    m_script.nCapacity = 10;
+    Device().Faults().nCapacity = 10;
     EXPECT_EQ(Hid().StartDownload(DEVICE_TYPE_B), START_TOO_LARGE);
     EXPECT_EQ(m_runtime.m_awake, (std::vector<bool>{true, false}));
     EXPECT_EQ(Hid().m_pImage, nullptr);

@@ -86,7 +86,7 @@ TEST_P(DeviceTypeTest, SuccessorByReplyVariantByProductId) {
     const TYPE_CASE& c = GetParam();
     m_host.m_interfaces = {FamilyInterface(c.nProductId, 0x0204)};
     ASSERT_NE(Hid().FindDevice(), 0);
-    m_host.m_replier = [&](const REPORT_BYTES&, std::uint8_t* pBuffer) {
+    m_host.m_replier = [&](std::uint8_t* pBuffer) {
         if (!c.reply) {
             return false;
         }

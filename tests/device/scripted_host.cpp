@@ -25,13 +25,6 @@ int CScriptedHost::InterfaceOf(HID_HANDLE hDevice) const {
     return -1;
 }
 
-std::vector<SCRIPTED_CALL> CScriptedHost::SetCalls() const {
-    std::vector<SCRIPTED_CALL> sets;
-    std::copy_if(m_calls.begin(), m_calls.end(), std::back_inserter(sets),
-                 [](const SCRIPTED_CALL& call) { return call.bSet; });
-    return sets;
-}
-
 const SCRIPTED_INTERFACE* CScriptedHost::Interface(HID_HANDLE hDevice) const {
     const int nInterface = InterfaceOf(hDevice);
     return nInterface < 0 ? nullptr : &m_interfaces[static_cast<std::size_t>(nInterface)];
@@ -176,7 +169,6 @@ bool CScriptedHost::SetFeature(HID_HANDLE hDevice, std::uint8_t* pBuffer, std::u
     REPORT_BYTES request{};
     std::memcpy(request.data(), pBuffer, std::min<std::uint32_t>(nLength, FEATURE_REPORT_SIZE));
     m_calls.push_back({m_clock.NowMs(), true, hDevice, request});
-    m_lastRequest = request;
     return nLength == FEATURE_REPORT_SIZE;
 }
 
@@ -186,7 +178,7 @@ bool CScriptedHost::GetFeature(HID_HANDLE hDevice, std::uint8_t* pBuffer, std::u
     }
     bool bReplied = false;
     if (nLength == FEATURE_REPORT_SIZE && m_replier) {
-        bReplied = m_replier(m_lastRequest, pBuffer);
+        bReplied = m_replier(pBuffer);
     }
     REPORT_BYTES after{};
     std::memcpy(after.data(), pBuffer, std::min<std::uint32_t>(nLength, FEATURE_REPORT_SIZE));

@@ -52,9 +52,9 @@ struct SCRIPTED_CALL {
     REPORT_BYTES buffer; // set: the request; get: the buffer after the call
 };
 
-// Fills the reply into pBuffer for the last request; false leaves the buffer
-// as the caller passed it (no reply).
-using REPLIER = std::function<bool(const REPORT_BYTES& request, std::uint8_t* pBuffer)>;
+// Fills the reply into pBuffer; false leaves the buffer as the caller passed
+// it (no reply).
+using REPLIER = std::function<bool(std::uint8_t* pBuffer)>;
 
 class CScriptedHost : public CHidHost {
 public:
@@ -73,7 +73,6 @@ public:
     bool IsOpenHandle(HID_HANDLE hDevice) const;
     // Index of the interface a handle was opened on; -1 when not open.
     int InterfaceOf(HID_HANDLE hDevice) const;
-    std::vector<SCRIPTED_CALL> SetCalls() const;
 
     HID_SET OpenSet() override;
     void CloseSet(HID_SET hSet) override;
@@ -107,6 +106,5 @@ private:
     std::vector<OPEN_HANDLE> m_open;
     HID_HANDLE m_hNext = 0x100;
     HID_SET m_hNextSet = 0x10;
-    REPORT_BYTES m_lastRequest{};
     std::wstring m_strLastError;
 };

@@ -87,14 +87,18 @@ TEST(SimOptions, ReadsEachFault) {
         {L"no-reply=186", [](const SIM_FAULTS& f) { return f.nNoReplyBlock == 186u; }},
         {L"unplug=4", [](const SIM_FAULTS& f) { return f.nUnplugBlock == 4u; }},
         {L"start-nak", [](const SIM_FAULTS& f) { return f.bStartNak; }},
+        {L"start-no-reply", [](const SIM_FAULTS& f) { return f.bStartNoReply; }},
         {L"block-size=0", [](const SIM_FAULTS& f) { return f.nBlockSize == 0; }},
         {L"block-size=65535", [](const SIM_FAULTS& f) { return f.nBlockSize == 65535; }},
         {L"capacity=5963", [](const SIM_FAULTS& f) { return f.nCapacity == 5963; }},
         {L"eod-status=03", [](const SIM_FAULTS& f) { return f.byEodStatus == 0x03; }},
+        {L"eod-bad-reply", [](const SIM_FAULTS& f) { return f.bEodBadReply; }},
+        {L"eod-no-reply", [](const SIM_FAULTS& f) { return f.bEodNoReply; }},
         {L"no-return", [](const SIM_FAULTS& f) { return f.bNoReturn; }},
         {L"return-version=0204", [](const SIM_FAULTS& f) { return f.nReturnVersion == 0x0204; }},
         {L"return-delay=0", [](const SIM_FAULTS& f) { return f.nReturnDelayMs == 0u; }},
         {L"return-delay=6000", [](const SIM_FAULTS& f) { return f.nReturnDelayMs == 6000u; }},
+        {L"reply-noise", [](const SIM_FAULTS& f) { return f.bReplyNoise; }},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.strFault));
@@ -148,6 +152,9 @@ TEST(SimOptions, RefusesWhatItDoesNotKnow) {
         {L"--sim-fault=unplug=99999999999"},
         {L"--sim-fault=start-nak=1"},
         {L"--sim-fault=no-return=0"},
+        {L"--sim-fault=reply-noise=1"},
+        {L"--sim-fault=eod-no-reply="},
+        {L"--sim-fault=start-no-reply=0"},
         {L"--sim-fault=block-size=65536"},
         {L"--sim-fault=capacity=+5"},
         {L"--sim-fault=eod-status=3"},

@@ -1,5 +1,6 @@
 // The device models' side of the protocol: their answers, the checks of a
 // transfer, the flash, the return after RESET and the faults.
+#include <algorithm>
 #include <optional>
 
 #include "tests/sim/sim_fixture.h"
@@ -353,6 +354,113 @@ TEST_F(Orvik2Test, UnplugWaitsForABlockThatIsTaken) {
     EXPECT_EQ(Exchange(hDevice, DataRequest(image, 64, 32))[2], SIM_STATUS_BAD_OFFSET);
     EXPECT_TRUE(Listed());
     EXPECT_TRUE(Device().IsPresent());
+}
+
+TEST(Orvik2Faults, StartAndEndOfDataRepliesMissingOrGarbled) {
+    const std::vector<std::uint8_t> image = CSimRig::MakeImage(64, PRODUCT_ID_A, 0x0205);
+    struct CASE {
+        const char* pszName;
+        SIM_FAULTS faults;
+        bool bStartReplied;
+        bool bEodReplied;
+        std::uint8_t byEodCommand; // byte 1 of the end-of-data reply, when it comes
+    };
+    const CASE cases[] = {
+        {"none", {}, true, true, CMD_DATA},
+        {"no reply to START", {.bStartNoReply = true}, false, true, CMD_DATA},
+        {"no reply to the end of data", {.bEodNoReply = true}, true, false, 0},
+        {"garbled end-of-data reply", {.bEodBadReply = true}, true, true, SIM_GARBLED_COMMAND},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        CSimRig rig;
+        rig.m_bus.AddOrvik2(PRODUCT_ID_A, 0x0204, c.faults);
+        const HID_HANDLE hDevice = rig.OpenAt(0);
+        const REPORT start = rig.Exchange(hDevice, CSimRig::Request(CMD_START));
+        EXPECT_EQ(rig.m_bus.Record().back().bOk, c.bStartReplied);
+        // Without a reply the buffer is the request: no capacity in it.
+        EXPECT_EQ(start[6], c.bStartReplied ? 0x18 : 0x00);
+        for (std::uint32_t nOffset = 0; nOffset < image.size(); nOffset += 32) {
+            ASSERT_EQ(rig.Exchange(hDevice, CSimRig::DataRequest(image, nOffset, 32))[2],
+                      SIM_STATUS_OK);
+        }
+        const REPORT request = CSimRig::Request(CMD_DATA);
+        const REPORT eod = rig.Exchange(hDevice, request);
+        EXPECT_EQ(rig.m_bus.Record().back().bOk, c.bEodReplied);
+        if (c.bEodReplied) {
+            EXPECT_EQ(eod[1], c.byEodCommand);
+            EXPECT_EQ(eod[2], SIM_STATUS_OK);
+        } else {
+            EXPECT_EQ(eod, request);
+        }
+        // The device took every request; only its answers are lost.
+        EXPECT_TRUE(rig.m_bus.Orvik2(0).HasValidImage());
+        EXPECT_EQ(rig.m_bus.Orvik2(0).BlocksReceived(), 2u);
+    }
+}
+
+// With reply noise each reply keeps the bytes the protocol defines for its
+// command and carries SIM_REPLY_NOISE in all the others; without it those
+// others are zero.
+TEST(Orvik2Faults, ReplyNoiseFillsOnlyTheBytesTheProtocolLeavesUndefined) {
+    const std::vector<std::uint8_t> image = CSimRig::MakeImage(64, PRODUCT_ID_A, 0x0205);
+    const REPORT start = CSimRig::Request(CMD_START);
+    const REPORT block0 = CSimRig::DataRequest(image, 0, 32);
+    const REPORT block1 = CSimRig::DataRequest(image, 32, 32);
+    const REPORT eod = CSimRig::Request(CMD_DATA);
+    const std::vector<std::uint32_t> status = {0, 1, 2};
+    const std::vector<std::uint32_t> startFields = {0, 1, 5, 6, 7, 8};
+    struct CASE {
+        const char* pszName;
+        SIM_FAULTS faults;
+        std::vector<REPORT> requests; // the reply to the last one is checked
+        std::vector<std::uint32_t> defined;
+    };
+    const CASE cases[] = {
+        {"IDENTIFY", {}, {CSimRig::Request(CMD_IDENTIFY)}, status},
+        {"START", {}, {start}, startFields},
+        {"START answered wrongly", {.bStartNak = true}, {start}, startFields},
+        {"a DATA block", {}, {start, block0}, status},
+        {"a DATA block refused", {}, {start, block1}, status},
+        {"a garbled DATA reply", {.nBadReplyBlock = 0}, {start, block0}, status},
+        {"the end of data", {}, {start, block0, block1, eod}, status},
+        {"the end of data refused", {}, {start, block0, eod}, status},
+        {"an unknown command", {}, {CSimRig::Request(0x42)}, status},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        REPORT replies[2];
+        for (const bool bNoise : {false, true}) {
+            SIM_FAULTS faults = c.faults;
+            faults.bReplyNoise = bNoise;
+            CSimRig rig;
+            rig.m_bus.AddOrvik2(PRODUCT_ID_A, 0x0204, faults);
+            const HID_HANDLE hDevice = rig.OpenAt(0);
+            for (const REPORT& request : c.requests) {
+                replies[bNoise] = rig.Exchange(hDevice, request);
+            }
+            EXPECT_TRUE(rig.m_bus.Record().back().bOk);
+        }
+        const REPORT& quiet = replies[0];
+        const REPORT& noisy = replies[1];
+        for (std::uint32_t i = 0; i < SIM_REPORT_SIZE; ++i) {
+            const bool bDefined =
+                std::find(c.defined.begin(), c.defined.end(), i) != c.defined.end();
+            EXPECT_EQ(noisy[i], bDefined ? quiet[i] : SIM_REPLY_NOISE) << "byte " << i;
+            if (!bDefined) {
+                EXPECT_EQ(quiet[i], 0) << "byte " << i;
+            }
+        }
+    }
+}
+
+TEST_F(Orvik2Test, ReplyNoiseLeavesAMissingReplyMissing) {
+    const HID_HANDLE hDevice =
+        Attach(PRODUCT_ID_A, 0x0204, {.nNoReplyBlock = 0, .bReplyNoise = true});
+    const std::vector<std::uint8_t> image = MakeImage(64, PRODUCT_ID_A, 0x0205);
+    Exchange(hDevice, Request(CMD_START));
+    const REPORT request = DataRequest(image, 0, 32);
+    EXPECT_EQ(Exchange(hDevice, request), request);
 }
 
 TEST(Orvik2Faults, TheReturnFaults) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "firmware/orvik_defs.h"
 #include "device/report.h"
@@ -50,9 +51,14 @@ public:
     CHID& operator=(const CHID&) = delete;
 
     // Walks the present HID interfaces and selects the update interface.
-    // Nonzero exactly when this call selected one.
+    // Nonzero exactly when this call selected one. The identity fields then
+    // hold the identity of the selected interface's own physical device,
+    // read from the first family interface listed of that device; when none
+    // was selected, that of the first family interface listed.
     int FindDevice();
-    // Records the identity of the family interface under examination.
+    // Records the identity of the family interface under examination (the
+    // first listed of its physical device speaks for the device) and reads
+    // its capabilities.
     void ReadDeviceInfo();
     // IDENTIFY exchange and the product-ID rule.
     int QueryDeviceType();
@@ -108,6 +114,25 @@ public:
     bool m_bKeepAwake;
 
 private:
+    // The identity of one physical device, as the first family interface
+    // listed of it gave it in this enumeration.
+    struct DEVICE_IDENTITY {
+        std::string strKey; // the host's name of the device; empty: unknown
+        int nProductId;
+        int nVersion;
+        char szManufacturer[DEVICE_STRING_SIZE];
+        char szProduct[DEVICE_STRING_SIZE];
+    };
+    // The identity of the device of the interface under examination: the
+    // one recorded for its physical device, or its own, recorded now.
+    const DEVICE_IDENTITY& IdentityOfCandidate();
+    void TakeIdentity(const DEVICE_IDENTITY& identity);
+
+    // This enumeration's devices, in the order their first family interface
+    // was listed, and the index of the candidate's device among them.
+    std::vector<DEVICE_IDENTITY> m_identities;
+    std::size_t m_nCandidateIdentity;
+
     // Examines the interface at nIndex (detail, open, attributes, identity,
     // capabilities); true when it was selected as the update interface.
     bool ExamineInterface(std::uint32_t nIndex);

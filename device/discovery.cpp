@@ -1,6 +1,9 @@
 // Discovery: the walk over the present HID interfaces that selects the
 // device's update interface and records its identity.
+#include <cstring>
 #include <new>
+#include <string>
+#include <utility>
 
 #include "device/chid.h"
 #include "platform/host.h"
@@ -28,6 +31,7 @@ int CHID::FindDevice() {
     m_nVendorId = 0;
     m_nProductId = 0;
     m_nVersion = 0;
+    m_identities.clear();
 
     m_hDevInfo = hid.OpenSet();
     for (std::uint32_t nIndex = 0; m_hDevInfo != HID_SET_NONE && !bFound; ++nIndex) {
@@ -42,6 +46,7 @@ int CHID::FindDevice() {
 
     hid.CloseSet(m_hDevInfo);
     m_hDevInfo = HID_SET_NONE;
+    m_identities.clear();
     return bFound;
 }
 
@@ -95,7 +100,10 @@ bool CHID::ExamineInterface(std::uint32_t nIndex) {
         return false;
     }
 
-    // Selected. The handles of an earlier selection are never used again.
+    // Selected. The identity is that of this interface's own device: with
+    // two devices attached, the first family interface listed may be the
+    // other one's. The handles of an earlier selection are never used again.
+    TakeIdentity(m_identities[m_nCandidateIdentity]);
     CloseHeldHandles();
     m_hDevice = m_hCandidate;
     m_strDeviceKey = hid.InterfaceKey(m_pDetail.get(), m_nDetailSize);
@@ -106,24 +114,55 @@ bool CHID::ExamineInterface(std::uint32_t nIndex) {
     return true;
 }
 
+const CHID::DEVICE_IDENTITY& CHID::IdentityOfCandidate() {
+    CHidHost& hid = HidHost();
+
+    std::string strKey = hid.PhysicalDeviceKey(m_pDetail.get(), m_nDetailSize);
+    if (!strKey.empty()) {
+        for (std::size_t i = 0; i < m_identities.size(); ++i) {
+            if (m_identities[i].strKey == strKey) {
+                m_nCandidateIdentity = i;
+                return m_identities[i];
+            }
+        }
+    }
+
+    // The first family interface listed of its device: it speaks for it.
+    DEVICE_IDENTITY identity{};
+    identity.strKey = std::move(strKey);
+    identity.nProductId = m_nMatchedProductId;
+    identity.nVersion = m_Attributes.VersionNumber;
+    if (hid.GetManufacturerString(m_hCandidate, identity.szManufacturer, DEVICE_STRING_SIZE)) {
+        NarrowDeviceString(identity.szManufacturer);
+    } else {
+        identity.szManufacturer[0] = 0;
+    }
+    if (hid.GetProductString(m_hCandidate, identity.szProduct, DEVICE_STRING_SIZE)) {
+        NarrowDeviceString(identity.szProduct);
+    } else {
+        identity.szProduct[0] = 0;
+    }
+    m_identities.push_back(std::move(identity));
+    m_nCandidateIdentity = m_identities.size() - 1;
+    return m_identities.back();
+}
+
+void CHID::TakeIdentity(const DEVICE_IDENTITY& identity) {
+    m_nVendorId = DEVICE_VENDOR_ID;
+    m_nProductId = identity.nProductId;
+    m_nVersion = identity.nVersion;
+    std::memcpy(m_szManufacturer, identity.szManufacturer, DEVICE_STRING_SIZE);
+    std::memcpy(m_szProduct, identity.szProduct, DEVICE_STRING_SIZE);
+}
+
 void CHID::ReadDeviceInfo() {
     CHidHost& hid = HidHost();
 
+    const DEVICE_IDENTITY& identity = IdentityOfCandidate();
+    // Until an interface is selected, the first family interface listed
+    // names what was found.
     if (m_nVendorId == 0) {
-        m_nVendorId = DEVICE_VENDOR_ID;
-        m_nProductId = m_nMatchedProductId;
-        m_nVersion = m_Attributes.VersionNumber;
-
-        if (hid.GetManufacturerString(m_hCandidate, m_szManufacturer, DEVICE_STRING_SIZE)) {
-            NarrowDeviceString(m_szManufacturer);
-        } else {
-            m_szManufacturer[0] = 0;
-        }
-        if (hid.GetProductString(m_hCandidate, m_szProduct, DEVICE_STRING_SIZE)) {
-            NarrowDeviceString(m_szProduct);
-        } else {
-            m_szProduct[0] = 0;
-        }
+        TakeIdentity(identity);
     }
 
     if (hid.GetCaps(m_hCandidate, &m_Caps) && m_Caps.Usage == 0) {

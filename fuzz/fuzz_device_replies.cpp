@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <cwchar>
 #include <vector>
 
@@ -83,6 +84,7 @@ public:
         std::memset(pDetail, 0xA5, nSize);
         return true;
     }
+    std::string PhysicalDeviceKey(const void*, std::uint32_t) override { return "fuzzed device"; }
     HID_HANDLE Open(const void*, std::uint32_t) override {
         if (m_bGone) {
             return HID_INVALID_HANDLE;

@@ -2,13 +2,15 @@
 // version, usage and 100-byte strings, and any step that may fail (the
 // detail record, the open, the attributes, the strings, the capabilities,
 // the second open). A few enumerations run on one connection, as the front
-// ends repeat them. Each result is held against a plain walk of the same
+// ends repeat them. Interfaces belong to one of a few physical devices, or
+// to one the host cannot name. Each result is held against a plain walk of the same
 // list, and every handle opened must be closed unless it is the selection's.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "device/chid.h"
@@ -32,7 +34,13 @@ struct FUZZ_INTERFACE {
     std::uint8_t byProduct[100] = {};
     bool bCapsFail = false;
     std::uint16_t nUsage = 0;
+    // The physical device: 1 to 3, or 0 for one the host cannot name.
+    int nDevice = 1;
 };
+
+std::string DeviceKey(const FUZZ_INTERFACE& item) {
+    return item.nDevice == 0 ? std::string() : "device " + std::to_string(item.nDevice);
+}
 
 FUZZ_INTERFACE ReadInterface(FuzzedDataProvider& input) {
     FUZZ_INTERFACE item;
@@ -65,6 +73,7 @@ FUZZ_INTERFACE ReadInterface(FuzzedDataProvider& input) {
     std::copy(text.begin(), text.end(), item.byProduct);
     item.bCapsFail = input.ConsumeIntegralInRange<int>(0, 7) == 0;
     item.nUsage = input.ConsumeBool() ? 0 : input.ConsumeIntegral<std::uint16_t>();
+    item.nDevice = input.ConsumeIntegralInRange<int>(0, 3);
     return item;
 }
 
@@ -85,6 +94,10 @@ struct EXPECTED {
     bool bFound = false;
     int nSelected = -1;
     int nFirstFamily = -1;
+    // The interface whose identity the connection must hold: the first
+    // family interface of the selected interface's device, else the first
+    // family interface listed.
+    int nIdentity = -1;
     int nLastOpened = -1;
 };
 
@@ -114,6 +127,19 @@ EXPECTED Walk(const std::vector<FUZZ_INTERFACE>& list) {
             expected.bFound = true;
             expected.nSelected = i;
             break;
+        }
+    }
+    expected.nIdentity = expected.nFirstFamily;
+    if (expected.bFound) {
+        expected.nIdentity = expected.nSelected;
+        const std::string strDevice = DeviceKey(list[expected.nSelected]);
+        for (int i = 0; i < expected.nSelected && !strDevice.empty(); ++i) {
+            const FUZZ_INTERFACE& item = list[i];
+            if (item.nDetailSize != 0 && !item.bDetailFails && !item.bOpenFails &&
+                !item.bAttributesFail && IsFamily(item) && DeviceKey(item) == strDevice) {
+                expected.nIdentity = i;
+                break;
+            }
         }
     }
     return expected;
@@ -156,6 +182,13 @@ public:
         std::memset(pDetail, 0x5A, nSize);
         std::memcpy(pDetail, &nIndex, sizeof(nIndex));
         return true;
+    }
+    std::string PhysicalDeviceKey(const void* pDetail, std::uint32_t nSize) override {
+        std::uint32_t nIndex = 0;
+        FUZZ_CHECK(nSize >= sizeof(nIndex), "a device asked for with a truncated detail record");
+        std::memcpy(&nIndex, pDetail, sizeof(nIndex));
+        FUZZ_CHECK(nIndex < m_list.size(), "a device asked for of a record that was not filled");
+        return DeviceKey(m_list[nIndex]);
     }
     HID_HANDLE Open(const void* pDetail, std::uint32_t nSize) override {
         std::uint32_t nIndex = 0;
@@ -289,10 +322,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
             FUZZ_CHECK(host.m_hOpenSet == HID_SET_NONE, "the set was not released");
             FUZZ_CHECK(host.m_nLastOpened <= expected.nLastOpened,
                        "an interface opened after the update interface");
-            if (expected.nFirstFamily >= 0) {
-                const FUZZ_INTERFACE& first = list[expected.nFirstFamily];
+            if (expected.nIdentity >= 0) {
+                const FUZZ_INTERFACE& first = list[expected.nIdentity];
                 FUZZ_CHECK(hid.m_nVersion == first.attributes.VersionNumber,
-                           "a version other than the first family interface's");
+                           "a version other than that of the first family interface of the device");
                 FUZZ_CHECK(hid.m_nVendorId == DEVICE_VENDOR_ID, "identity not marked recorded");
                 FUZZ_CHECK(hid.m_nProductId == first.attributes.ProductID, "another product ID");
                 CheckText(hid.m_szManufacturer, sizeof(hid.m_szManufacturer),

@@ -72,6 +72,14 @@ public:
         return std::string(static_cast<const char*>(pDetail), nSize);
     }
 
+    // The name of the physical device that the interface a detail record
+    // names belongs to: the same for every interface of one device while it
+    // is attached, different for two devices attached at once, whatever
+    // order their interfaces are listed in. Empty when the record names no
+    // interface or the host cannot tell; discovery then takes the interface
+    // for a device of its own. Does not open the interface.
+    virtual std::string PhysicalDeviceKey(const void* pDetail, std::uint32_t nSize) = 0;
+
     // Opens the interface that a detail record names, for shared blocking
     // reads and writes. HID_INVALID_HANDLE on failure, with the last error set.
     virtual HID_HANDLE Open(const void* pDetail, std::uint32_t nSize) = 0;

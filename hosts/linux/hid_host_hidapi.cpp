@@ -152,15 +152,30 @@ bool CHidapiHost::GetDetail(HID_SET hSet, std::uint32_t nIndex, void* pDetail,
     return true;
 }
 
-std::string CHidapiHost::InterfaceKey(const void* pDetail, std::uint32_t nSize) {
+namespace {
+
+// The node's path in a detail record, or null when it holds none.
+const char* PathOf(const void* pDetail, std::uint32_t nSize) {
     if (pDetail == nullptr || nSize <= sizeof(DETAIL_HEADER)) {
-        return {};
+        return nullptr;
     }
     const char* pszPath = static_cast<const char*>(pDetail) + sizeof(DETAIL_HEADER);
     if (std::memchr(pszPath, 0, nSize - sizeof(DETAIL_HEADER)) == nullptr) {
-        return {};
+        return nullptr;
     }
-    return HidrawPortKey(pszPath);
+    return pszPath;
+}
+
+} // namespace
+
+std::string CHidapiHost::InterfaceKey(const void* pDetail, std::uint32_t nSize) {
+    const char* pszPath = PathOf(pDetail, nSize);
+    return pszPath == nullptr ? std::string() : HidrawPortKey(pszPath);
+}
+
+std::string CHidapiHost::PhysicalDeviceKey(const void* pDetail, std::uint32_t nSize) {
+    const char* pszPath = PathOf(pDetail, nSize);
+    return pszPath == nullptr ? std::string() : HidrawDeviceKey(pszPath);
 }
 
 HID_HANDLE CHidapiHost::Open(const void* pDetail, std::uint32_t nSize) {

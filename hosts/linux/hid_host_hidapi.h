@@ -44,6 +44,8 @@ public:
     // The port behind the node, not the record: the record carries the
     // release number, which an update changes.
     std::string InterfaceKey(const void* pDetail, std::uint32_t nSize) override;
+    // The USB device behind the node (sysfs), which all its interfaces share.
+    std::string PhysicalDeviceKey(const void* pDetail, std::uint32_t nSize) override;
     HID_HANDLE Open(const void* pDetail, std::uint32_t nSize) override;
     void Close(HID_HANDLE hDevice) override;
     bool GetAttributes(HID_HANDLE hDevice, HID_ATTRIBUTES* pAttributes) override;

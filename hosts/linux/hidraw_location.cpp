@@ -3,6 +3,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include <unistd.h>
+
 std::string HidrawPortKey(const std::string& strPath, const std::string& strSysRoot) {
     const std::string::size_type nSlash = strPath.rfind('/');
     const std::string strNode = nSlash == std::string::npos ? strPath : strPath.substr(nSlash + 1);
@@ -22,4 +24,21 @@ std::string HidrawPortKey(const std::string& strPath, const std::string& strSysR
         return strPath;
     }
     return strDevice.substr(0, nParent);
+}
+
+std::string HidrawDeviceKey(const std::string& strPath, const std::string& strSysRoot) {
+    const std::string strPort = HidrawPortKey(strPath, strSysRoot);
+    if (strPort == strPath) {
+        return strPath;
+    }
+    // .../1-2/1-2:1.0: a USB interface (it has bInterfaceNumber); the
+    // device is its parent, 1-2.
+    if (::access((strPort + "/bInterfaceNumber").c_str(), F_OK) != 0) {
+        return strPort;
+    }
+    const std::string::size_type nParent = strPort.rfind('/');
+    if (nParent == std::string::npos || nParent == 0) {
+        return strPort;
+    }
+    return strPort.substr(0, nParent);
 }

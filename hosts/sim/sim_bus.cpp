@@ -318,6 +318,19 @@ bool CSimBus::GetDetail(HID_SET hSet, std::uint32_t nIndex, void* pDetail, std::
     return true;
 }
 
+std::string CSimBus::PhysicalDeviceKey(const void* pDetail, std::uint32_t nSize) {
+    DETAIL_HEADER header{};
+    if (pDetail == nullptr || nSize < sizeof header) {
+        return {};
+    }
+    std::memcpy(&header, pDetail, sizeof header);
+    if (header.nMagic != DETAIL_MAGIC || header.nPosition >= m_pImpl->interfaces.size()) {
+        return {};
+    }
+    // A model stays the same device across its restarts.
+    return "sim-device-" + std::to_string(m_pImpl->interfaces[header.nPosition].nDevice);
+}
+
 HID_HANDLE CSimBus::Open(const void* pDetail, std::uint32_t nSize) {
     m_pImpl->Update();
     DETAIL_HEADER header{};

@@ -132,6 +132,7 @@ public:
     bool EnumInterface(HID_SET hSet, std::uint32_t nIndex) override;
     std::uint32_t GetDetailSize(HID_SET hSet, std::uint32_t nIndex) override;
     bool GetDetail(HID_SET hSet, std::uint32_t nIndex, void* pDetail, std::uint32_t nSize) override;
+    std::string PhysicalDeviceKey(const void* pDetail, std::uint32_t nSize) override;
     HID_HANDLE Open(const void* pDetail, std::uint32_t nSize) override;
     void Close(HID_HANDLE hDevice) override;
     bool GetAttributes(HID_HANDLE hDevice, HID_ATTRIBUTES* pAttributes) override;

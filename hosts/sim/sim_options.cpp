@@ -1,11 +1,13 @@
 #include "hosts/sim/sim_options.h"
 
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string_view>
 
 #include "firmware/orvik_defs.h"
 #include "hosts/sim/sim_device.h"
+#include "hosts/sim/sim_orvik2.h"
 
 namespace {
 
@@ -15,6 +17,8 @@ constexpr std::wstring_view SIM_PREFIX = L"--sim-";
 constexpr std::uint16_t OTHER_VENDOR_ID = 0x2F2F;
 constexpr std::uint16_t OTHER_PRODUCT_ID = 0x0C01;
 constexpr std::uint16_t OTHER_USAGE = 0x02;
+// The interface a split Orvik2 lists in place of its update interface.
+constexpr std::uint16_t SPLIT_USAGE = 0x01;
 
 std::optional<std::uint32_t> HexDigit(wchar_t ch) {
     if (ch >= L'0' && ch <= L'9') {
@@ -63,7 +67,13 @@ std::optional<std::uint32_t> ParseDecimal(std::wstring_view str, std::uint32_t n
     return static_cast<std::uint32_t>(nValue);
 }
 
+// MODEL[:VERSION][:split]
 bool ParseDevice(std::wstring_view strValue, SIM_DEVICE_OPTION* pDevice) {
+    constexpr std::wstring_view SPLIT = L":split";
+    if (strValue.ends_with(SPLIT)) {
+        pDevice->bSplit = true;
+        strValue.remove_suffix(SPLIT.size());
+    }
     const std::size_t nColon = strValue.find(L':');
     const std::wstring_view strModel = strValue.substr(0, nColon);
     if (strModel == L"A") {
@@ -85,6 +95,22 @@ bool ParseDevice(std::wstring_view strValue, SIM_DEVICE_OPTION* pDevice) {
         }
         pDevice->nVersion = static_cast<std::uint16_t>(*nVersion);
     }
+    return true;
+}
+
+// K:UU, K counting attached devices from 1, UU the usage in two hex digits.
+bool ParseInterface(std::wstring_view strValue, std::size_t nDevices,
+                    SIM_INTERFACE_OPTION* pInterface) {
+    const std::size_t nColon = strValue.find(L':');
+    if (nColon == std::wstring_view::npos) {
+        return false;
+    }
+    const auto nDevice = ParseDecimal(strValue.substr(0, nColon), 0xFFFF);
+    const auto nUsage = ParseHex(strValue.substr(nColon + 1), 2);
+    if (!nDevice || !nUsage || *nDevice == 0 || *nDevice > nDevices) {
+        return false;
+    }
+    *pInterface = {*nDevice - 1, static_cast<std::uint16_t>(*nUsage), nDevices};
     return true;
 }
 
@@ -207,12 +233,21 @@ bool ParseSimOptions(int argc, const wchar_t* const* argv, SIM_OPTIONS* pOptions
             SIM_DEVICE_OPTION device{};
             if (!ParseDevice(strOption.substr(7), &device)) {
                 *pstrError = L"bad simulated device: " + std::wstring(strArg) +
-                             L" (MODEL[:VERSION], MODEL A, B, orvik3 or other, VERSION four "
-                             L"hex digits)";
+                             L" (MODEL[:VERSION][:split], MODEL A, B, orvik3 or other, VERSION "
+                             L"four hex digits)";
                 return false;
             }
             pOptions->devices.push_back(device);
             bDevices = true;
+        } else if (strOption.starts_with(L"interface=")) {
+            SIM_INTERFACE_OPTION iface{};
+            if (!ParseInterface(strOption.substr(10), pOptions->devices.size(), &iface)) {
+                *pstrError = L"bad simulated interface: " + std::wstring(strArg) +
+                             L" (K:USAGE, K a device attached before it counting from 1, USAGE "
+                             L"two hex digits)";
+                return false;
+            }
+            pOptions->interfaces.push_back(iface);
         } else if (strOption.starts_with(L"trace=") && strOption.size() > 6) {
             pOptions->strTraceFile = strOption.substr(6);
         } else if (strOption.starts_with(L"fault=")) {
@@ -245,25 +280,38 @@ bool ParseSimOptions(int argc, const wchar_t* const* argv, SIM_OPTIONS* pOptions
 }
 
 void AttachSimDevices(const SIM_OPTIONS& options, CSimBus& bus) {
-    bool bFirst = true;
+    std::vector<int> attached;
+    auto ListInterfacesGivenBefore = [&](std::size_t nDevices) {
+        for (const SIM_INTERFACE_OPTION& iface : options.interfaces) {
+            if (iface.nAfterDevices == nDevices) {
+                bus.AddInterface(attached[iface.nDevice], iface.nUsage);
+            }
+        }
+    };
     for (const SIM_DEVICE_OPTION& device : options.devices) {
-        const SIM_FAULTS faults = bFirst ? options.faults : SIM_FAULTS{};
-        bFirst = false;
+        ListInterfacesGivenBefore(attached.size());
+        const SIM_FAULTS faults = attached.empty() ? options.faults : SIM_FAULTS{};
+        const std::uint16_t nUsage = device.bSplit ? SPLIT_USAGE : 0;
+        int nDevice = 0;
         switch (device.nModel) {
         case SIM_MODEL_ORVIK2_A:
-            bus.AddOrvik2(PRODUCT_ID_A, device.nVersion, faults);
+        case SIM_MODEL_ORVIK2_B: {
+            const std::uint16_t nProductId =
+                device.nModel == SIM_MODEL_ORVIK2_A ? PRODUCT_ID_A : PRODUCT_ID_B;
+            nDevice = bus.AddDevice(std::make_unique<CSimOrvik2>(DEVICE_VENDOR_ID, nProductId,
+                                                                 device.nVersion, faults),
+                                    nUsage);
             break;
-        case SIM_MODEL_ORVIK2_B:
-            bus.AddOrvik2(PRODUCT_ID_B, device.nVersion, faults);
-            break;
+        }
         case SIM_MODEL_ORVIK3:
-            bus.AddOrvik3(device.nVersion);
+            nDevice = bus.AddDevice(std::make_unique<CSimOrvik3>(device.nVersion), nUsage);
             break;
-        case SIM_MODEL_OTHER: {
-            const int nDevice = bus.AddOtherVendor(OTHER_VENDOR_ID, OTHER_PRODUCT_ID, OTHER_USAGE);
+        case SIM_MODEL_OTHER:
+            nDevice = bus.AddOtherVendor(OTHER_VENDOR_ID, OTHER_PRODUCT_ID, OTHER_USAGE);
             bus.Device(nDevice).SetIdentity(OTHER_PRODUCT_ID, device.nVersion);
             break;
         }
-        }
+        attached.push_back(nDevice);
     }
+    ListInterfacesGivenBefore(attached.size());
 }

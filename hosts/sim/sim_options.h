@@ -22,12 +22,24 @@ inline constexpr int SIM_EXIT_BAD_OPTION = 2;
 struct SIM_DEVICE_OPTION {
     SIM_MODEL_ID nModel;
     std::uint16_t nVersion;
+    // ":split": the device's update interface is not listed with it (only
+    // where an interface option lists it); the one listed has usage 1.
+    bool bSplit = false;
+};
+
+// A further interface of an attached device, listed after the devices and
+// interfaces given before it on the command line.
+struct SIM_INTERFACE_OPTION {
+    std::size_t nDevice;       // index into SIM_OPTIONS::devices
+    std::uint16_t nUsage;      // 0: the update interface
+    std::size_t nAfterDevices; // devices given before this option
 };
 
 struct SIM_OPTIONS {
     // What is attached, in bus order: one Orvik2-A at 0204 unless the
     // command line says otherwise.
     std::vector<SIM_DEVICE_OPTION> devices;
+    std::vector<SIM_INTERFACE_OPTION> interfaces;
     bool bVirtualTime = false;
     std::wstring strTraceFile; // empty: no trace
     // Faults of the first attached device.

@@ -4,6 +4,10 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <cwctype>
+#include <string>
+
+#include <cfgmgr32.h>
 
 namespace {
 
@@ -39,6 +43,36 @@ const wchar_t* PathOf(const void* pDetail, std::uint32_t nSize) {
         }
     }
     return nullptr;
+}
+
+// The device instance ID of a device node; empty when it has none.
+std::wstring InstanceIdOf(DEVINST hNode) {
+    wchar_t szId[MAX_DEVICE_ID_LEN + 1] = {};
+    if (::CM_Get_Device_IDW(hNode, szId, MAX_DEVICE_ID_LEN, 0) != CR_SUCCESS) {
+        return {};
+    }
+    return szId;
+}
+
+// A HID collection's parent is the function that declares it; on a
+// composite USB device that function is one interface (USB\VID_..&MI_nn),
+// and the physical device is the node above it.
+std::wstring PhysicalDeviceOf(DEVINST hCollection) {
+    DEVINST hParent = 0;
+    if (::CM_Get_Parent(&hParent, hCollection, 0) != CR_SUCCESS) {
+        return {};
+    }
+    std::wstring strId = InstanceIdOf(hParent);
+    std::wstring strUpper = strId;
+    for (wchar_t& c : strUpper) {
+        c = static_cast<wchar_t>(::towupper(c));
+    }
+    DEVINST hGrandparent = 0;
+    if (strUpper.find(L"&MI_") != std::wstring::npos &&
+        ::CM_Get_Parent(&hGrandparent, hParent, 0) == CR_SUCCESS) {
+        strId = InstanceIdOf(hGrandparent);
+    }
+    return strId;
 }
 
 } // namespace
@@ -150,6 +184,34 @@ bool CWin32HidHost::GetDetail(HID_SET hSet, std::uint32_t nIndex, void* pDetail,
         return Failed();
     }
     return true;
+}
+
+std::string CWin32HidHost::PhysicalDeviceKey(const void* pDetail, std::uint32_t nSize) {
+    const wchar_t* pszPath = PathOf(pDetail, nSize);
+    if (pszPath == nullptr) {
+        return {};
+    }
+    HDEVINFO hList = ::SetupDiCreateDeviceInfoList(nullptr, nullptr);
+    if (hList == INVALID_HANDLE_VALUE) {
+        return {};
+    }
+    std::wstring strId;
+    SP_DEVICE_INTERFACE_DATA iface{};
+    iface.cbSize = sizeof iface;
+    SP_DEVINFO_DATA device{};
+    device.cbSize = sizeof device;
+    // Opening the interface by its path adds its device to the list.
+    if (::SetupDiOpenDeviceInterfaceW(hList, pszPath, 0, &iface) &&
+        ::SetupDiEnumDeviceInfo(hList, 0, &device)) {
+        strId = PhysicalDeviceOf(device.DevInst);
+    }
+    ::SetupDiDestroyDeviceInfoList(hList);
+    // Instance IDs are ASCII.
+    std::string strKey;
+    for (wchar_t c : strId) {
+        strKey.push_back(static_cast<unsigned>(c) < 0x80 ? static_cast<char>(c) : '?');
+    }
+    return strKey;
 }
 
 HID_HANDLE CWin32HidHost::Open(const void* pDetail, std::uint32_t nSize) {

@@ -85,6 +85,9 @@ public:
                    std::uint32_t nSize) override {
         return m_host.GetDetail(hSet, nIndex, pDetail, nSize);
     }
+    std::string PhysicalDeviceKey(const void* pDetail, std::uint32_t nSize) override {
+        return m_host.PhysicalDeviceKey(pDetail, nSize);
+    }
     HID_HANDLE Open(const void* pDetail, std::uint32_t nSize) override {
         return m_host.Open(pDetail, nSize);
     }

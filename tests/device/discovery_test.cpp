@@ -27,6 +27,12 @@ SCRIPTED_INTERFACE With(SCRIPTED_INTERFACE iface, bool SCRIPTED_INTERFACE::*pFla
     return iface;
 }
 
+// The interface as one of the named physical device's.
+SCRIPTED_INTERFACE Of(const char* pszDevice, SCRIPTED_INTERFACE iface) {
+    iface.strDevice = pszDevice;
+    return iface;
+}
+
 SCRIPTED_INTERFACE MaxOpen(SCRIPTED_INTERFACE iface, int nMaxOpen) {
     iface.nMaxOpen = nMaxOpen;
     return iface;
@@ -106,6 +112,38 @@ std::vector<LAYOUT_CASE> LayoutCases() {
          .opened = {0, 1, 1},
          .nSelected = 1,
          .bControlOpen = true},
+        // Two devices listed interleaved: X's other interface, Y's update
+        // interface, X's update interface. Y is selected, so Y's identity
+        // is recorded, never X's.
+        {.pszName = "two devices interleaved, the update interface's own device named",
+         .interfaces = {Of("X", FamilyInterface(PRODUCT_ID_B, 0x0204, 1)),
+                        Of("Y", FamilyInterface(PRODUCT_ID_A, 0x0100, 0)),
+                        Of("X", FamilyInterface(PRODUCT_ID_B, 0x0204, 0))},
+         .bFound = true,
+         .nVersion = 0x0100,
+         .nProductId = PRODUCT_ID_A,
+         .opened = {0, 1, 1},
+         .nSelected = 1,
+         .bControlOpen = true},
+        {.pszName = "two devices interleaved, the selected device's first interface speaks",
+         .interfaces = {Of("X", FamilyInterface(PRODUCT_ID_B, 0x0204, 1)),
+                        Of("Y", FamilyInterface(PRODUCT_ID_A, 0x0203, 1)),
+                        Of("Y", FamilyInterface(PRODUCT_ID_A, 0x0204, 0))},
+         .bFound = true,
+         .nVersion = 0x0203,
+         .nProductId = PRODUCT_ID_A,
+         .opened = {0, 1, 2, 2},
+         .nSelected = 2,
+         .bControlOpen = true},
+        {.pszName = "a host that cannot name devices, each interface its own",
+         .interfaces = {Of("", FamilyInterface(PRODUCT_ID_B, 0x0204, 1)),
+                        Of("", FamilyInterface(PRODUCT_ID_A, 0x0100, 0))},
+         .bFound = true,
+         .nVersion = 0x0100,
+         .nProductId = PRODUCT_ID_A,
+         .opened = {0, 1, 1},
+         .nSelected = 1,
+         .bControlOpen = true},
         {.pszName = "a second open that fails",
          .interfaces = {MaxOpen(familyA, 1)},
          .bFound = true,
@@ -128,6 +166,10 @@ TEST_P(LayoutTest, SelectsRecordsAndCloses) {
     EXPECT_EQ(hid.m_nVersion, c.nVersion);
     EXPECT_EQ(hid.m_nVendorId, c.nVersion != 0 ? DEVICE_VENDOR_ID : 0);
     EXPECT_EQ(hid.m_nProductId, c.nProductId);
+    // The strings come from the same interface as the version.
+    if (c.nVersion != 0) {
+        EXPECT_STREQ(hid.m_szProduct, c.nProductId == PRODUCT_ID_A ? "Orvik2-A" : "Orvik2-B");
+    }
     EXPECT_EQ(m_host.m_opened, c.opened);
     EXPECT_EQ(m_runtime.m_debug, c.debug);
     EXPECT_EQ(m_runtime.m_strConsole, L"");

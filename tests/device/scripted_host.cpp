@@ -67,6 +67,15 @@ bool CScriptedHost::GetDetail(HID_SET, std::uint32_t nIndex, void* pDetail, std:
     return true;
 }
 
+std::string CScriptedHost::PhysicalDeviceKey(const void* pDetail, std::uint32_t nSize) {
+    std::uint32_t nIndex = 0;
+    if (pDetail == nullptr || nSize < sizeof(nIndex)) {
+        return {};
+    }
+    std::memcpy(&nIndex, pDetail, sizeof(nIndex));
+    return nIndex < m_interfaces.size() ? m_interfaces[nIndex].strDevice : std::string();
+}
+
 HID_HANDLE CScriptedHost::Open(const void* pDetail, std::uint32_t nSize) {
     std::uint32_t nIndex = 0;
     if (pDetail == nullptr || nSize < sizeof(nIndex)) {

@@ -43,6 +43,10 @@ struct SCRIPTED_INTERFACE {
     bool bFailCaps = false;
     // Opens that may be held at once; -1 for any number.
     int nMaxOpen = -1;
+    // The physical device the interface belongs to (PhysicalDeviceKey):
+    // every interface is one device's unless a test says otherwise; empty
+    // for a host that cannot tell.
+    std::string strDevice = "device 1";
 };
 
 struct SCRIPTED_CALL {
@@ -79,6 +83,7 @@ public:
     bool EnumInterface(HID_SET hSet, std::uint32_t nIndex) override;
     std::uint32_t GetDetailSize(HID_SET hSet, std::uint32_t nIndex) override;
     bool GetDetail(HID_SET hSet, std::uint32_t nIndex, void* pDetail, std::uint32_t nSize) override;
+    std::string PhysicalDeviceKey(const void* pDetail, std::uint32_t nSize) override;
     HID_HANDLE Open(const void* pDetail, std::uint32_t nSize) override;
     void Close(HID_HANDLE hDevice) override;
     bool GetAttributes(HID_HANDLE hDevice, HID_ATTRIBUTES* pAttributes) override;

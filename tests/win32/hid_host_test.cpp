@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "device/chid.h"
@@ -152,4 +154,22 @@ TEST_F(Win32HidHost, FailedGetFeatureLeavesBufferAsItWas) {
     EXPECT_EQ(std::memcmp(before, buffer, sizeof(buffer)), 0);
     EXPECT_FALSE(HidHost().LastErrorText().empty());
     HidHost().Close(hDevice);
+}
+
+// Each of Wine's devices is named by a node above its HID collection, the
+// same at every call, and never by the interface's own path.
+TEST_F(Win32HidHost, NamesThePhysicalDeviceAboveEachInterface) {
+    const std::vector<INTERFACE_SEEN> seen = WalkInterfaces();
+    ASSERT_FALSE(seen.empty());
+    for (const INTERFACE_SEEN& item : seen) {
+        const auto nSize = static_cast<std::uint32_t>(item.detail.size());
+        const std::string strKey = HidHost().PhysicalDeviceKey(item.detail.data(), nSize);
+        EXPECT_FALSE(strKey.empty()) << "index " << item.nIndex;
+        EXPECT_EQ(HidHost().PhysicalDeviceKey(item.detail.data(), nSize), strKey);
+        EXPECT_EQ(strKey.find("{4d1e55b2"), std::string::npos) << strKey;
+        std::printf("interface %u: device %s\n", item.nIndex, strKey.c_str());
+    }
+    // A record that names no interface names no device.
+    EXPECT_EQ(HidHost().PhysicalDeviceKey(nullptr, 0), "");
+    EXPECT_EQ(HidHost().PhysicalDeviceKey(seen.front().detail.data(), 2), "");
 }

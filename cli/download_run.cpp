@@ -5,6 +5,7 @@
 #include "cli/text_format.h"
 #include "cli/update_log.h"
 #include "device/chid.h"
+#include "gui/version_text.h"
 #include "platform/host.h"
 
 namespace {

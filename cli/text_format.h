@@ -9,9 +9,6 @@
 
 // "%d": a signed int in decimal.
 std::wstring FormatDecimal(int nValue);
-// "%2X.%.2X" of a firmware version: the high byte in upper-case hex, at least
-// two wide and blank-padded on the left, a dot, the low byte as two digits.
-std::wstring FormatVersion(int nVersion);
 // A value of 0..99 as two decimal digits, zero-padded.
 std::wstring FormatTwoDigits(unsigned nValue);
 // One byte per character; a character above 0xFF becomes '?'.

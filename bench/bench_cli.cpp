@@ -109,7 +109,7 @@ bool RunUpdate(const OPTIONS& options, UPDATE_RESULT* pResult) {
     pResult->dFloorMs = static_cast<double>(CommandLineFloorMs(count, CLI_SEARCHES));
     pResult->dPerBlockMs =
         static_cast<double>(count.nLastBlockMs - count.nFirstBlockMs) / (count.nBlocks - 1) -
-        PAUSE_BLOCK_MS;
+        BLOCK_PERIOD_MS;
     return true;
 }
 
@@ -127,13 +127,13 @@ double MeanSleepLatenessMs(int nSleeps, unsigned long nTimerSlackNs) {
     double dTotalMs = 0;
     for (int i = 0; i < nSleeps; ++i) {
         const auto start = std::chrono::steady_clock::now();
-        timespec pause{0, PAUSE_BLOCK_MS * 1000000L};
+        timespec pause{0, BLOCK_PERIOD_MS * 1000000L};
         while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
         }
         dTotalMs +=
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                 .count() -
-            PAUSE_BLOCK_MS;
+            BLOCK_PERIOD_MS;
     }
     if (nPreviousSlackNs > 0) {
         prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(nPreviousSlackNs), 0UL, 0UL, 0UL);

@@ -25,9 +25,9 @@
 #include "firmware/orvik_defs.h"
 #include "gui/gui.h"
 #include "gui/resource.h"
+#include "hosts/sim/sim_bus.h"
 #include "platform/host.h"
 #include "platform/platform_factory.h"
-#include "hosts/sim/sim_bus.h"
 
 namespace {
 
@@ -233,14 +233,14 @@ int main() {
     const double dCpuMs = run.dDoneCpuMs - run.dClickCpuMs;
     const double dPerBlockMs =
         static_cast<double>(count.nLastBlockMs - count.nFirstBlockMs) / (count.nBlocks - 1) -
-        PAUSE_BLOCK_MS;
+        BLOCK_PERIOD_MS;
     const std::string strBlocks = std::to_string(count.nBlocks) + " blocks";
 
     PrintRow("Dialog update (Qt, offscreen, " + strBlocks + "): click to \"FW up to date\"",
              Fixed(dWallMs, 1) + " ms");
     PrintRow("Dialog update: floor (" + std::to_string(count.nStart) + " START, " + strBlocks +
                  " at one 10 ms tick each, " + std::to_string(count.nReset) + " RESET, 2000 ms, " +
-                 std::to_string(DIALOG_QUIET_TICKS) + " quiet poll ticks, " +
+                 std::to_string(RETURN_POLLS) + " quiet poll ticks, " +
                  std::to_string(DIALOG_SEARCHES) + " searching tick, " +
                  std::to_string(count.nIdentify) + " IDENTIFY)",
              Fixed(dFloorMs, 0) + " ms");

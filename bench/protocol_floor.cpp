@@ -6,6 +6,9 @@
 
 namespace {
 
+// Both pauses of a RESET exchange.
+constexpr std::uint32_t RESET_EXCHANGE_MS = RESET_REQUEST_PAUSE_MS + RESET_REPLY_PAUSE_MS;
+
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
@@ -130,26 +133,25 @@ std::string UnexpectedExchanges(const EXCHANGE_COUNT& count) {
 }
 
 std::uint64_t CommandLineFloorMs(const EXCHANGE_COUNT& count, std::uint32_t nSearches) {
-    std::uint64_t nMs = std::uint64_t{count.nIdentify} * PAUSE_IDENTIFY_MS +
-                        std::uint64_t{count.nStart} * PAUSE_START_MS +
-                        std::uint64_t{count.nReset} * PAUSE_RESET_MS;
+    std::uint64_t nMs = std::uint64_t{count.nIdentify} * IDENTIFY_REPLY_PAUSE_MS +
+                        std::uint64_t{count.nStart} * START_REPLY_PAUSE_MS +
+                        std::uint64_t{count.nReset} * RESET_EXCHANGE_MS;
     if (count.nBlocks > 0) {
-        nMs += std::uint64_t{count.nBlocks - 1} * PAUSE_BLOCK_MS;
+        nMs += std::uint64_t{count.nBlocks - 1} * BLOCK_PERIOD_MS;
     }
     if (count.nReset > 0) {
-        nMs += PAUSE_AFTER_DONE_MS + std::uint64_t{nSearches} * PAUSE_SEARCH_MS;
+        nMs += RESET_PAUSE_MS + std::uint64_t{nSearches} * DEVICE_POLL_PERIOD_MS;
     }
     return nMs;
 }
 
 std::uint64_t DialogFloorMs(const EXCHANGE_COUNT& count, std::uint32_t nSearches) {
-    std::uint64_t nMs = std::uint64_t{count.nIdentify} * PAUSE_IDENTIFY_MS +
-                        std::uint64_t{count.nStart} * PAUSE_START_MS +
-                        std::uint64_t{count.nReset} * PAUSE_RESET_MS +
-                        std::uint64_t{count.nBlocks} * PAUSE_BLOCK_MS;
+    std::uint64_t nMs = std::uint64_t{count.nIdentify} * IDENTIFY_REPLY_PAUSE_MS +
+                        std::uint64_t{count.nStart} * START_REPLY_PAUSE_MS +
+                        std::uint64_t{count.nReset} * RESET_EXCHANGE_MS +
+                        std::uint64_t{count.nBlocks} * BLOCK_PERIOD_MS;
     if (count.nReset > 0) {
-        nMs +=
-            PAUSE_AFTER_DONE_MS + std::uint64_t{DIALOG_QUIET_TICKS + nSearches} * PAUSE_SEARCH_MS;
+        nMs += RESET_PAUSE_MS + std::uint64_t{RETURN_POLLS + nSearches} * DEVICE_POLL_PERIOD_MS;
     }
     return nMs;
 }

@@ -8,14 +8,9 @@
 #include <string>
 #include <vector>
 
-// Pauses of the exchanges and of the front ends, in milliseconds.
-inline constexpr std::uint32_t PAUSE_IDENTIFY_MS = 50;
-inline constexpr std::uint32_t PAUSE_START_MS = 100;
-inline constexpr std::uint32_t PAUSE_RESET_MS = 400 + 100;
-inline constexpr std::uint32_t PAUSE_BLOCK_MS = 10;        // between blocks, and the dialog's tick
-inline constexpr std::uint32_t PAUSE_AFTER_DONE_MS = 2000; // after the transfer
-inline constexpr std::uint32_t PAUSE_SEARCH_MS = 100;      // before each search, and the poll tick
-inline constexpr std::uint32_t DIALOG_QUIET_TICKS = 50;    // poll ticks without a search
+// The pauses of the exchanges and of the front ends are the updater's own.
+#include "device/exchange_pauses.h"
+#include "gui/front_end_pauses.h"
 
 // One feature call: the time it was made and the buffer after it.
 struct FEATURE_CALL {

@@ -5,14 +5,11 @@
 #include "cli/text_format.h"
 #include "cli/update_log.h"
 #include "device/chid.h"
+#include "gui/front_end_pauses.h"
+#include "gui/version_text.h"
 #include "platform/host.h"
 
 namespace {
-
-constexpr std::uint32_t BLOCK_PAUSE_MS = 10;
-constexpr std::uint32_t RESET_PAUSE_MS = 2000;
-constexpr std::uint32_t RETURN_ATTEMPT_PAUSE_MS = 100;
-constexpr int RETURN_ATTEMPTS = 50;
 
 // Tenths of the image sent so far.
 std::uint32_t TenthsSent(const CHID& hid) {
@@ -33,7 +30,7 @@ int SendBlocks(CHID& hid) {
         if (nResult != 0) {
             return nResult;
         }
-        Clock().Pause(BLOCK_PAUSE_MS);
+        Clock().Pause(BLOCK_PERIOD_MS);
         // At most one dot per block: dots that fall behind are not made up.
         if (nDots < TenthsSent(hid)) {
             ConsolePrint(L".");
@@ -53,8 +50,8 @@ bool WaitForReturn(CHID& hid) {
     hid.m_strWantedKey = hid.m_strDeviceKey;
     bool bBack = false;
     Clock().Pause(RESET_PAUSE_MS);
-    for (int nAttempt = 0; nAttempt < RETURN_ATTEMPTS && !bBack; ++nAttempt) {
-        Clock().Pause(RETURN_ATTEMPT_PAUSE_MS);
+    for (int nAttempt = 0; nAttempt < RETURN_POLLS && !bBack; ++nAttempt) {
+        Clock().Pause(DEVICE_POLL_PERIOD_MS);
         bBack = hid.FindDevice() != 0;
     }
     hid.m_strWantedKey.clear();

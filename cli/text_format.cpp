@@ -2,23 +2,6 @@
 
 namespace {
 
-std::wstring HexUpper(unsigned nValue) {
-    static const wchar_t s_szDigits[] = L"0123456789ABCDEF";
-    std::wstring strDigits;
-    do {
-        strDigits.insert(strDigits.begin(), s_szDigits[nValue & 0xF]);
-        nValue >>= 4;
-    } while (nValue != 0);
-    return strDigits;
-}
-
-std::wstring PadLeft(std::wstring strText, std::size_t nWidth, wchar_t chFill) {
-    if (strText.size() < nWidth) {
-        strText.insert(0, nWidth - strText.size(), chFill);
-    }
-    return strText;
-}
-
 wchar_t LowerAscii(wchar_t ch) {
     return (ch >= L'A' && ch <= L'Z') ? static_cast<wchar_t>(ch - L'A' + L'a') : ch;
 }
@@ -27,12 +10,6 @@ wchar_t LowerAscii(wchar_t ch) {
 
 std::wstring FormatDecimal(int nValue) {
     return std::to_wstring(nValue);
-}
-
-std::wstring FormatVersion(int nVersion) {
-    unsigned nMajor = static_cast<unsigned>(nVersion) >> 8;
-    unsigned nMinor = static_cast<unsigned>(nVersion) & 0xFF;
-    return PadLeft(HexUpper(nMajor), 2, L' ') + L"." + PadLeft(HexUpper(nMinor), 2, L'0');
 }
 
 std::wstring FormatTwoDigits(unsigned nValue) {

@@ -9,12 +9,10 @@
 
 // "%d": a signed int in decimal.
 std::wstring FormatDecimal(int nValue);
-// "%2X.%.2X" of a firmware version: the high byte in upper-case hex, at least
-// two wide and blank-padded on the left, a dot, the low byte as two digits.
-std::wstring FormatVersion(int nVersion);
 // A value of 0..99 as two decimal digits, zero-padded.
 std::wstring FormatTwoDigits(unsigned nValue);
-// One byte per character; a character above 0xFF becomes '?'.
+// The single-byte text of the log and the Windows console: one byte per
+// character; a character above 0xFF becomes '?'.
 std::string NarrowText(const std::wstring& strText);
 // Compares at most nCount characters, ASCII letters without regard to case;
 // a string that ends first compares lower. 0 when they are equal.

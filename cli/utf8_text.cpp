@@ -4,6 +4,9 @@ namespace {
 
 constexpr char32_t REPLACEMENT = 0xFFFD;
 constexpr char32_t ESCAPE_FIRST = 0xDC80; // U+DC80..U+DCFF hold bytes 0x80..0xFF
+// UTF-16 wide text (Windows) holds a character above U+FFFF as a surrogate
+// pair and has no bytes to keep; UTF-32 (Linux) holds one character a unit.
+constexpr bool WIDE_IS_UTF16 = sizeof(wchar_t) == 2;
 
 bool IsScalar(char32_t c) {
     return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
@@ -63,6 +66,24 @@ void PutUtf8(std::string& result, char32_t c) {
     }
 }
 
+void PutWide(std::wstring& result, char32_t c) {
+    if (WIDE_IS_UTF16 && c >= 0x10000) {
+        c -= 0x10000;
+        result.push_back(static_cast<wchar_t>(0xD800 + (c >> 10)));
+        result.push_back(static_cast<wchar_t>(0xDC00 + (c & 0x3FF)));
+    } else {
+        result.push_back(static_cast<wchar_t>(c));
+    }
+}
+
+bool IsHighSurrogate(char32_t c) {
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+
+bool IsLowSurrogate(char32_t c) {
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
+
 } // namespace
 
 std::wstring WideFromUtf8(const std::string& strText) {
@@ -73,13 +94,15 @@ std::wstring WideFromUtf8(const std::string& strText) {
         char32_t c = 0;
         const std::size_t n = DecodeOne(strText, i, &c);
         if (n == 0) {
-            // Keep the byte itself; the next one starts afresh.
-            c = ESCAPE_FIRST + (static_cast<unsigned char>(strText[i]) - 0x80);
+            // Keep the byte itself where names are bytes; the next one starts
+            // afresh.
+            c = WIDE_IS_UTF16 ? REPLACEMENT
+                              : ESCAPE_FIRST + (static_cast<unsigned char>(strText[i]) - 0x80);
             ++i;
         } else {
             i += n;
         }
-        result.push_back(static_cast<wchar_t>(c));
+        PutWide(result, c);
     }
     return result;
 }
@@ -87,13 +110,20 @@ std::wstring WideFromUtf8(const std::string& strText) {
 std::string Utf8FromWide(const std::wstring& strText) {
     std::string result;
     result.reserve(strText.size());
-    for (wchar_t w : strText) {
-        const char32_t c = static_cast<char32_t>(w);
-        if (c >= ESCAPE_FIRST && c <= ESCAPE_FIRST + 0x7F) {
+    for (std::size_t i = 0; i < strText.size(); ++i) {
+        char32_t c = static_cast<char32_t>(strText[i]);
+        if (WIDE_IS_UTF16) {
+            const char32_t next =
+                i + 1 < strText.size() ? static_cast<char32_t>(strText[i + 1]) : 0;
+            if (IsHighSurrogate(c) && IsLowSurrogate(next)) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (next - 0xDC00);
+                ++i;
+            }
+        } else if (c >= ESCAPE_FIRST && c <= ESCAPE_FIRST + 0x7F) {
             result.push_back(static_cast<char>(0x80 + (c - ESCAPE_FIRST)));
-        } else {
-            PutUtf8(result, IsScalar(c) ? c : REPLACEMENT);
+            continue;
         }
+        PutUtf8(result, IsScalar(c) ? c : REPLACEMENT);
     }
     return result;
 }

@@ -1,5 +1,6 @@
 // The feature-report exchange and the device-type query.
 #include "device/chid.h"
+#include "device/exchange_pauses.h"
 #include "platform/host.h"
 
 namespace {
@@ -16,10 +17,10 @@ struct EXCHANGE_TIMING {
 };
 
 constexpr EXCHANGE_TIMING g_exchangeTimings[] = {
-    {CMD_IDENTIFY, 0, 50, true, true},
-    {CMD_START, 0, 100, false, true},
+    {CMD_IDENTIFY, 0, IDENTIFY_REPLY_PAUSE_MS, true, true},
+    {CMD_START, 0, START_REPLY_PAUSE_MS, false, true},
     {CMD_DATA, 0, 0, false, false},
-    {CMD_RESET, 400, 100, false, false},
+    {CMD_RESET, RESET_REQUEST_PAUSE_MS, RESET_REPLY_PAUSE_MS, false, false},
 };
 
 // The end of data (DATA of length 0) clears its command byte: left as the

@@ -1,11 +1,10 @@
 // The dialog's formatted texts.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
-// "Device Connected - FW Version: %2X.%.2X" for nVersion: the high byte in
-// upper-case hex, blank-padded to two places, a dot, the low byte as two
-// hex digits.
-std::wstring FormatVersionLine(int nVersion);
+// "Device Connected - FW Version: " and the version's text (FormatVersion).
+std::wstring FormatVersionLine(std::uint16_t nVersion);
 // "Programming failure, Device reports %d error" for nResult.
 std::wstring FormatFailureText(int nResult);

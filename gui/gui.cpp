@@ -96,7 +96,7 @@ void CGui::OnUpdateFw() {
         return;
     }
 
-    SetTimer(IDT_DOWNLOAD, DOWNLOAD_TICK_PERIOD_MS);
+    SetTimer(IDT_DOWNLOAD, BLOCK_PERIOD_MS);
     SetDlgItemText(IDC_ACTION_STATUS, L"Downloading...");
     EnableDlgItem(IDC_UPDATE_FW, false);
 }
@@ -136,7 +136,7 @@ void CGui::OnDownloadTick() {
         ShowResetting();
         // The device restarts meanwhile; the dialog is meant to be still.
         Clock().Pause(RESET_PAUSE_MS);
-        m_nResetCountdown = RESET_COUNTDOWN_TICKS;
+        m_nResetCountdown = RETURN_POLLS;
         SetTimer(IDT_DEVICE_POLL, DEVICE_POLL_PERIOD_MS);
     } else if (nResult == 0) {
         const std::uint32_t nSize = g_pDialogHid->m_nImageSize;

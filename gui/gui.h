@@ -5,18 +5,12 @@
 #include <cstdint>
 
 #include "gui/dialog.h"
+#include "gui/front_end_pauses.h"
 
 class CHID;
 
 inline constexpr std::uintptr_t IDT_DEVICE_POLL = 0x2000;
 inline constexpr std::uintptr_t IDT_DOWNLOAD = 0x2001;
-
-inline constexpr std::uint32_t DEVICE_POLL_PERIOD_MS = 100;
-inline constexpr std::uint32_t DOWNLOAD_TICK_PERIOD_MS = 10;
-// Pause after the last block, while the device restarts.
-inline constexpr std::uint32_t RESET_PAUSE_MS = 2000;
-// Poll ticks let pass after that pause before the device is searched again.
-inline constexpr int RESET_COUNTDOWN_TICKS = 50;
 
 // The dialog's device connection; null until OnInitDialog creates it. It
 // belongs to the process and is never deleted: a later run of the dialog in

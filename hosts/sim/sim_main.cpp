@@ -5,16 +5,16 @@
 #include <vector>
 
 #include "cli/entry.h"
-#include "platform/platform_factory.h"
+#include "cli/utf8_text.h"
 #include "hosts/sim/sim_bus.h"
 #include "hosts/sim/sim_options.h"
-#include "hosts/sim/sim_text.h"
 #include "hosts/sim/sim_trace.h"
+#include "platform/platform_factory.h"
 
 namespace {
 
 void PrintError(const std::wstring& strMessage) {
-    const std::string strText = "orvik-update-sim: " + SimWideToUtf8(strMessage) + "\n";
+    const std::string strText = "orvik-update-sim: " + Utf8FromWide(strMessage) + "\n";
     std::fputs(strText.c_str(), stderr);
     std::fflush(stderr);
 }

@@ -1,8 +1,24 @@
 #include "hosts/sim/sim_trace.h"
 
 #include <filesystem>
+#include <type_traits>
 
-#include "hosts/sim/sim_text.h"
+#include "cli/utf8_text.h"
+
+namespace {
+
+// The name as the command line gave it: wide text where the system's names
+// are wide (Windows), else the bytes the wide text stands for (Linux: UTF-8,
+// or the kept bytes of a name that is not).
+std::filesystem::path TracePath(const std::wstring& strFile) {
+    if constexpr (std::is_same_v<std::filesystem::path::value_type, wchar_t>) {
+        return std::filesystem::path(strFile);
+    } else {
+        return std::filesystem::path(Utf8FromWide(strFile));
+    }
+}
+
+} // namespace
 
 std::string FormatTraceLine(const SIM_FEATURE_CALL& call, std::uint64_t nOriginMs) {
     static constexpr char HEX[] = "0123456789abcdef";
@@ -19,10 +35,7 @@ std::string FormatTraceLine(const SIM_FEATURE_CALL& call, std::uint64_t nOriginM
 bool CSimTrace::Open(const std::wstring& strFile, std::uint64_t nOriginMs) {
     m_file.close();
     m_nOriginMs = nOriginMs;
-    // A UTF-8 path is taken as such on every platform.
-    const std::string strUtf8 = SimWideToUtf8(strFile);
-    const std::filesystem::path path(std::u8string(strUtf8.begin(), strUtf8.end()));
-    m_file.open(path, std::ios::out | std::ios::app | std::ios::binary);
+    m_file.open(TracePath(strFile), std::ios::out | std::ios::app | std::ios::binary);
     return m_file.is_open();
 }
 

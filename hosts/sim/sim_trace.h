@@ -18,8 +18,8 @@ public:
     CSimTrace(const CSimTrace&) = delete;
     CSimTrace& operator=(const CSimTrace&) = delete;
 
-    // Opens the file for appending (created if absent). False when it
-    // cannot be opened.
+    // Opens the file for appending (created if absent), the name taken as
+    // the command line gave it. False when it cannot be opened.
     bool Open(const std::wstring& strFile, std::uint64_t nOriginMs);
     // Appends the line of one call and pushes it out at once, so the trace
     // is whole even when the program does not end normally.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/text_format.h"
 #include "hosts/win32/log_stream_win32.h"
 #include "hosts/win32/system_library.h"
 
@@ -53,13 +54,9 @@ std::wstring CWin32Runtime::ExecutablePath() {
 }
 
 void CWin32Runtime::WriteConsole(const std::wstring& strText) {
-    // One byte per character; a character no single byte can hold becomes
+    // One byte per character: a character no single byte can hold becomes
     // '?' instead of silently ending the rest of the text.
-    std::string strBytes;
-    strBytes.reserve(strText.size());
-    for (wchar_t ch : strText) {
-        strBytes += static_cast<unsigned>(ch) <= 0xFF ? static_cast<char>(ch) : '?';
-    }
+    const std::string strBytes = NarrowText(strText);
     // stdout is fully buffered on a pipe or a file: flush so that each text,
     // the progress dots included, is seen at once.
     std::fwrite(strBytes.data(), 1, strBytes.size(), stdout);

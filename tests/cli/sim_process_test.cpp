@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -46,6 +49,30 @@ TEST(SimProcessTest, ReportsAMissingDevice) {
     PROCESS_RESULT result = RunSim("--sim-virtual-time --sim-none /S");
     EXPECT_EQ(result.strOutput, "Downloading via command line\nNo Orvik2 device connected\n");
     EXPECT_EQ(result.nStatus, 1);
+}
+
+TEST(SimProcessTest, WritesTheTraceToTheFileOfTheGivenBytes) {
+    // A Latin-1 "\xE9" and a stray "\xFF": no UTF-8, as a Linux name may be.
+    const std::string strStem = testing::TempDir() + "orvik-sim-" + std::to_string(getpid());
+    const std::filesystem::path named(strStem + "-caf\xE9-\xFF.trace");
+    const std::filesystem::path replaced(strStem + "-caf\xEF\xBF\xBD-\xEF\xBF\xBD.trace");
+    std::filesystem::remove(named);
+    std::filesystem::remove(replaced);
+
+    PROCESS_RESULT result = RunSim("--sim-virtual-time '--sim-trace=" + named.string() + "' /s");
+    const bool bReplacedName = std::filesystem::exists(replaced);
+    std::ifstream trace(named, std::ios::binary);
+    const bool bNamed = trace.is_open();
+    std::string strFirstLine;
+    std::getline(trace, strFirstLine);
+    trace.close();
+    std::filesystem::remove(named);
+    std::filesystem::remove(replaced);
+
+    EXPECT_EQ(result.nStatus, 0) << result.strOutput;
+    EXPECT_FALSE(bReplacedName) << "the trace went to a name with U+FFFD in it";
+    EXPECT_TRUE(bNamed) << "no trace at the name given";
+    EXPECT_EQ(strFirstLine, "0 SET 0008" + std::string(76, '0'));
 }
 
 } // namespace

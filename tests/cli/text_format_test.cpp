@@ -7,19 +7,6 @@
 
 namespace {
 
-TEST(TextFormatTest, VersionIsBlankPaddedMajorAndTwoDigitMinor) {
-    const struct {
-        int nVersion;
-        const wchar_t* pszText;
-    } cases[] = {
-        {0x0205, L" 2.05"}, {0x0200, L" 2.00"}, {0x1234, L"12.34"},
-        {0x0A0B, L" A.0B"}, {0xFFFF, L"FF.FF"}, {0x0000, L" 0.00"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(FormatVersion(c.nVersion), c.pszText) << c.nVersion;
-    }
-}
-
 TEST(TextFormatTest, DecimalCoversTheWholeIntRange) {
     EXPECT_EQ(FormatDecimal(0), L"0");
     EXPECT_EQ(FormatDecimal(-123), L"-123");

@@ -6,7 +6,7 @@ namespace {
 
 TEST(DialogText, VersionLineHasBlankPaddedMajorAndTwoDigitMinor) {
     const struct {
-        int nVersion;
+        std::uint16_t nVersion;
         const wchar_t* pszLine;
     } cases[] = {
         {0x0205, L"Device Connected - FW Version:  2.05"},
@@ -15,8 +15,6 @@ TEST(DialogText, VersionLineHasBlankPaddedMajorAndTwoDigitMinor) {
         {0x0A0B, L"Device Connected - FW Version:  A.0B"},
         {0x0000, L"Device Connected - FW Version:  0.00"},
         {0xFFFF, L"Device Connected - FW Version: FF.FF"},
-        // Only the two bytes of the 16-bit version are shown.
-        {0x10203, L"Device Connected - FW Version:  2.03"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FormatVersionLine(c.nVersion), c.pszLine) << std::hex << c.nVersion;

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "cli/entry.h"
+#include "cli/text_format.h"
 #include "device/report.h"
 #include "firmware/builtin_images.h"
 #include "platform/platform_factory.h"
@@ -36,9 +37,7 @@ CCapturingRuntime::CCapturingRuntime() : m_pPlatform(CreatePlatformRuntime()) {}
 CCapturingRuntime::~CCapturingRuntime() = default;
 
 void CCapturingRuntime::WriteConsole(const std::wstring& strText) {
-    for (wchar_t c : strText) {
-        m_strConsole += c <= 0xFF ? static_cast<char>(c) : '?';
-    }
+    m_strConsole += NarrowText(strText);
 }
 
 std::unique_ptr<CLogStream> CCapturingRuntime::OpenLog(const std::wstring& strName) {

@@ -1,9 +1,7 @@
-// The virtual clock's local time, and the UTF-8 conversion of the
-// simulator's messages and trace file name.
+// The virtual clock's local time.
 #include <gtest/gtest.h>
 
 #include "hosts/sim/sim_bus.h"
-#include "hosts/sim/sim_text.h"
 
 namespace {
 
@@ -36,34 +34,6 @@ TEST(VirtualClock, PausesAdvanceItAndTheLocalTimeFollows) {
         EXPECT_EQ(now.nHour, c.expected.nHour);
         EXPECT_EQ(now.nMinute, c.expected.nMinute);
         EXPECT_EQ(now.nSecond, c.expected.nSecond);
-    }
-}
-
-TEST(SimText, ConvertsUtf8AndReplacesWhatIsMalformed) {
-    struct CASE {
-        std::string strUtf8;
-        std::wstring strWide;
-    };
-    const CASE cases[] = {
-        {"/log", L"/log"},
-        {"caf\xc3\xa9", L"caf\u00e9"},
-        {"\xe2\x82\xac", L"\u20ac"},
-        {"\xf0\x9f\x98\x80", L"\U0001F600"},
-        {"a\xc3", L"a\ufffd"},       // cut short
-        {"\xc0\xaf", L"\ufffd"},     // overlong
-        {"\xed\xa0\x80", L"\ufffd"}, // a surrogate
-        {"\xff"
-         "b",
-         L"\ufffd"
-         "b"},                              // never a lead byte
-        {"\xe2\x28\xa1", L"\ufffd(\ufffd"}, // a bad continuation ends the sequence
-    };
-    for (const CASE& c : cases) {
-        SCOPED_TRACE(c.strUtf8);
-        EXPECT_EQ(SimUtf8ToWide(c.strUtf8), c.strWide);
-    }
-    for (const std::wstring str : {L"", L"caf\u00e9", L"\u20ac", L"\U0001F600"}) {
-        EXPECT_EQ(SimUtf8ToWide(SimWideToUtf8(str)), str);
     }
 }
 

@@ -5,15 +5,15 @@
 #include <fstream>
 #include <sstream>
 
+#include "cli/utf8_text.h"
 #include "firmware/orvik_defs.h"
-#include "hosts/sim/sim_text.h"
 #include "hosts/sim/sim_trace.h"
 #include "tests/sim/sim_fixture.h"
 
 namespace {
 
-// The trace takes its file name as UTF-8 on every platform; so do the
-// test's own file operations.
+// The test names its files in UTF-8, which the paths of both platforms take
+// as such; the trace takes the same name as wide text.
 std::filesystem::path Utf8Path(const std::string& strUtf8) {
     return std::filesystem::path(std::u8string(strUtf8.begin(), strUtf8.end()));
 }
@@ -51,7 +51,7 @@ TEST(SimTrace, AppendsTheBusCallsToTheFile) {
         rig.m_clock.Advance(700);
         rig.m_bus.AddOrvik2(PRODUCT_ID_A, 0x0204);
         CSimTrace trace;
-        ASSERT_TRUE(trace.Open(SimUtf8ToWide(strPath), rig.m_clock.NowMs()));
+        ASSERT_TRUE(trace.Open(WideFromUtf8(strPath), rig.m_clock.NowMs()));
         rig.m_bus.SetCallObserver([&trace](const SIM_FEATURE_CALL& call) { trace.Write(call); });
 
         const HID_HANDLE hDevice = rig.OpenAt(0);
@@ -75,7 +75,7 @@ TEST(SimTrace, AppendsTheBusCallsToTheFile) {
 
 TEST(SimTrace, AFileThatCannotBeOpenedIsReported) {
     CSimTrace trace;
-    EXPECT_FALSE(trace.Open(SimUtf8ToWide(testing::TempDir() + "no-such-dir/trace.txt"), 0));
+    EXPECT_FALSE(trace.Open(WideFromUtf8(testing::TempDir() + "no-such-dir/trace.txt"), 0));
 }
 
 } // namespace

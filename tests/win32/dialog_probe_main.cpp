@@ -14,6 +14,7 @@
 #include <cwchar>
 #include <string>
 
+#include "cli/text_format.h"
 #include "hosts/win32/win32.h"
 #include "tests/win32/window_probe.h"
 
@@ -22,11 +23,7 @@ namespace {
 constexpr DWORD POLL_MS = 20;
 
 void PrintText(const std::wstring& strText) {
-    std::string strBytes;
-    for (wchar_t ch : strText) {
-        strBytes += static_cast<unsigned>(ch) <= 0xFF ? static_cast<char>(ch) : '?';
-    }
-    std::printf("%s\n", strBytes.c_str());
+    std::printf("%s\n", NarrowText(strText).c_str());
 }
 
 // Polls bDone until it holds or nTimeoutMs have passed.

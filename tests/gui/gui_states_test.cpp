@@ -1,5 +1,6 @@
 // What the dialog shows at start-up and while it waits, and the click guards.
 #include <functional>
+#include <memory>
 
 #include "device/report.h"
 #include "tests/gui/gui_fixture.h"
@@ -17,6 +18,17 @@ struct START_CASE {
 
 std::function<void(CSimBus&)> Orvik2At(std::uint16_t nProductId, std::uint16_t nVersion) {
     return [=](CSimBus& bus) { bus.AddOrvik2(nProductId, nVersion); };
+}
+
+// X, listed first with another interface only; Y, with its update
+// interface; then X's update interface. Y is the device the dialog shows.
+std::function<void(CSimBus&)> InterleavedWith(std::uint16_t nProductIdY, std::uint16_t nVersionY) {
+    return [=](CSimBus& bus) {
+        const int nX = bus.AddDevice(
+            std::make_unique<CSimOrvik2>(DEVICE_VENDOR_ID, PRODUCT_ID_B, 0x0205, SIM_FAULTS{}), 1);
+        bus.AddOrvik2(nProductIdY, nVersionY);
+        bus.AddInterface(nX, 0);
+    };
 }
 
 const std::wstring NOT_SUPPORTED = L"HW not supported, can not update";
@@ -41,6 +53,12 @@ const START_CASE START_CASES[] = {
     {"A_1_FF", Orvik2At(PRODUCT_ID_A, 0x01FF), VersionLine(L" 1.FF"), NOT_SUPPORTED, false, false},
     {"B_2_06", Orvik2At(PRODUCT_ID_B, 0x0206), VersionLine(L" 2.06"), NOT_SUPPORTED, false, false},
     {"A_12_34", Orvik2At(PRODUCT_ID_A, 0x1234), VersionLine(L"12.34"), NOT_SUPPORTED, false, false},
+    // Two devices listed interleaved: the one whose update interface comes
+    // first is shown, never the other's version.
+    {"Interleaved_A_1_00", InterleavedWith(PRODUCT_ID_A, 0x0100), VersionLine(L" 1.00"),
+     NOT_SUPPORTED, false, false},
+    {"Interleaved_A_2_04_Ready", InterleavedWith(PRODUCT_ID_A, 0x0204), VersionLine(L" 2.04"),
+     L"FW ready to update", true, false},
     // The successor changes nothing: the template's texts, button enabled.
     {"Orvik3", [](CSimBus& bus) { bus.AddOrvik3(0x0300); }, L"Static", L"Static", true, false},
 };

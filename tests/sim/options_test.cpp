@@ -160,6 +160,15 @@ TEST(SimOptions, RefusesWhatItDoesNotKnow) {
         {L"--sim-fault=eod-status=3"},
         {L"--sim-fault=return-version=204"},
         {L"--sim-fault=return-delay=1.5"},
+        {L"--sim-device=A:split:0204"},
+        {L"--sim-device=A:0204:splits"},
+        // An interface names a device attached before it, its usage in two digits.
+        {L"--sim-interface=1:00"},
+        {L"--sim-device=A", L"--sim-interface=2:00"},
+        {L"--sim-device=A", L"--sim-interface=0:00"},
+        {L"--sim-device=A", L"--sim-interface=1:0"},
+        {L"--sim-device=A", L"--sim-interface=1"},
+        {L"--sim-interface=1:00", L"--sim-device=A"},
         // A fault needs an Orvik2 to carry it.
         {L"--sim-none", L"--sim-fault=no-return"},
         {L"--sim-device=orvik3", L"--sim-device=A", L"--sim-fault=no-return"},
@@ -194,6 +203,34 @@ TEST(SimOptions, AttachesTheDevicesWithTheFaultsOnTheFirst) {
     EXPECT_EQ(bus.Device(3).ProductId(), PRODUCT_ID_A);
     EXPECT_FALSE(bus.Orvik2(3).Faults().nUnplugBlock.has_value());
     EXPECT_EQ(bus.InterfaceCount(), 4);
+}
+
+// A split device lists another interface where it is attached; each further
+// interface follows what was given before it on the command line.
+TEST(SimOptions, ListsSplitDevicesAndFurtherInterfacesInCommandLineOrder) {
+    SIM_OPTIONS options;
+    std::wstring strError;
+    ASSERT_TRUE(
+        Parse({L"--sim-device=B:0204:split", L"--sim-interface=1:06", L"--sim-device=A:0100",
+               L"--sim-interface=1:00", L"--sim-device=orvik3:split"},
+              &options, &strError))
+        << testing::PrintToString(strError);
+    EXPECT_TRUE(options.devices[0].bSplit);
+    EXPECT_EQ(options.devices[0].nVersion, 0x0204);
+    EXPECT_FALSE(options.devices[1].bSplit);
+    EXPECT_TRUE(options.devices[2].bSplit);
+    CVirtualClock clock;
+    CSimBus bus(clock);
+    AttachSimDevices(options, bus);
+    ASSERT_EQ(bus.InterfaceCount(), 5);
+    const std::pair<int, std::uint16_t> listed[] = {{0, 1}, {0, 6}, {1, 0}, {0, 0}, {2, 1}};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(bus.Interface(i).nDevice, listed[i].first) << i;
+        EXPECT_EQ(bus.Interface(i).nUsage, listed[i].second) << i;
+    }
+    // Only the update interface carries the feature report.
+    EXPECT_EQ(bus.Interface(0).nFeatureReportLength, 0);
+    EXPECT_EQ(bus.Interface(3).nFeatureReportLength, 40);
 }
 
 } // namespace

@@ -2,12 +2,10 @@
 
 #include <cstddef>
 #include <cstring>
+#include <cwctype>
 #include <memory>
 #include <new>
-#include <cwctype>
 #include <string>
-
-#include <cfgmgr32.h>
 
 namespace {
 
@@ -92,6 +90,7 @@ HID_SET CWin32HidHost::OpenSet() {
         Failed(m_hid.LoadError());
         return HID_SET_NONE;
     }
+    m_deviceNodes.clear();
     auto* pSet = new (std::nothrow) WIN32_HID_SET{};
     if (pSet == nullptr) {
         Failed(ERROR_NOT_ENOUGH_MEMORY);
@@ -174,15 +173,19 @@ bool CWin32HidHost::GetDetail(HID_SET hSet, std::uint32_t nIndex, void* pDetail,
     // The size of the record's fixed part, not of the buffer.
     pRecord->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
     DWORD nRequired = 0;
+    SP_DEVINFO_DATA device{};
+    device.cbSize = sizeof device;
     if (!::SetupDiGetDeviceInterfaceDetailW(SetOf(hSet)->hDevInfo,
                                             const_cast<SP_DEVICE_INTERFACE_DATA*>(pData), pRecord,
-                                            nSize, &nRequired, nullptr)) {
+                                            nSize, &nRequired, &device)) {
         return Failed();
     }
-    if (PathOf(pDetail, nSize) == nullptr) {
+    const wchar_t* pszPath = PathOf(pDetail, nSize);
+    if (pszPath == nullptr) {
         ::SetLastError(ERROR_INVALID_DATA);
         return Failed();
     }
+    m_deviceNodes[pszPath] = device.DevInst;
     return true;
 }
 
@@ -191,24 +194,13 @@ std::string CWin32HidHost::PhysicalDeviceKey(const void* pDetail, std::uint32_t 
     if (pszPath == nullptr) {
         return {};
     }
-    HDEVINFO hList = ::SetupDiCreateDeviceInfoList(nullptr, nullptr);
-    if (hList == INVALID_HANDLE_VALUE) {
+    auto it = m_deviceNodes.find(pszPath);
+    if (it == m_deviceNodes.end()) {
         return {};
     }
-    std::wstring strId;
-    SP_DEVICE_INTERFACE_DATA iface{};
-    iface.cbSize = sizeof iface;
-    SP_DEVINFO_DATA device{};
-    device.cbSize = sizeof device;
-    // Opening the interface by its path adds its device to the list.
-    if (::SetupDiOpenDeviceInterfaceW(hList, pszPath, 0, &iface) &&
-        ::SetupDiEnumDeviceInfo(hList, 0, &device)) {
-        strId = PhysicalDeviceOf(device.DevInst);
-    }
-    ::SetupDiDestroyDeviceInfoList(hList);
     // Instance IDs are ASCII.
     std::string strKey;
-    for (wchar_t c : strId) {
+    for (wchar_t c : PhysicalDeviceOf(it->second)) {
         strKey.push_back(static_cast<unsigned>(c) < 0x80 ? static_cast<char>(c) : '?');
     }
     return strKey;

@@ -6,11 +6,14 @@
 
 #include <setupapi.h>
 
+#include <cfgmgr32.h>
+
 #include <cstdint>
+#include <map>
 #include <string>
 
-#include "platform/hid_host.h"
 #include "hosts/win32/hid_dll.h"
+#include "platform/hid_host.h"
 
 class CWin32HidHost : public CHidHost {
 public:
@@ -21,7 +24,8 @@ public:
     bool EnumInterface(HID_SET hSet, std::uint32_t nIndex) override;
     std::uint32_t GetDetailSize(HID_SET hSet, std::uint32_t nIndex) override;
     bool GetDetail(HID_SET hSet, std::uint32_t nIndex, void* pDetail, std::uint32_t nSize) override;
-    // The USB device above the HID collection (configuration manager).
+    // The USB device above the HID collection (configuration manager), for
+    // a record filled since the last OpenSet; empty for any other.
     std::string PhysicalDeviceKey(const void* pDetail, std::uint32_t nSize) override;
     HID_HANDLE Open(const void* pDetail, std::uint32_t nSize) override;
     void Close(HID_HANDLE hDevice) override;
@@ -43,4 +47,8 @@ private:
 
     CHidDll m_hid;
     DWORD m_nLastError = 0;
+    // The device node of each interface path handed out since the last
+    // OpenSet: the system finds a node by an interface path only through
+    // the set that listed it.
+    std::map<std::wstring, DEVINST> m_deviceNodes;
 };

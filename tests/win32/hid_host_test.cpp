@@ -156,19 +156,27 @@ TEST_F(Win32HidHost, FailedGetFeatureLeavesBufferAsItWas) {
     HidHost().Close(hDevice);
 }
 
-// Each of Wine's devices is named by a node above its HID collection, the
-// same at every call, and never by the interface's own path.
-TEST_F(Win32HidHost, NamesThePhysicalDeviceAboveEachInterface) {
+// The physical device of an interface comes from the configuration
+// manager's node above its HID collection. Wine 8's configuration manager
+// finds no node by a set's device (CM_Get_Parent fails), so there the name is
+// empty and discovery takes each interface for a device of its own; either
+// way the name is the same at every call and never the interface's path.
+TEST_F(Win32HidHost, NamesThePhysicalDeviceAboveEachInterfaceOrNone) {
     const std::vector<INTERFACE_SEEN> seen = WalkInterfaces();
     ASSERT_FALSE(seen.empty());
+    // The records of the set just walked are known to the host.
+    HID_SET hSet = HidHost().OpenSet();
+    ASSERT_NE(hSet, HID_SET_NONE);
     for (const INTERFACE_SEEN& item : seen) {
-        const auto nSize = static_cast<std::uint32_t>(item.detail.size());
-        const std::string strKey = HidHost().PhysicalDeviceKey(item.detail.data(), nSize);
-        EXPECT_FALSE(strKey.empty()) << "index " << item.nIndex;
-        EXPECT_EQ(HidHost().PhysicalDeviceKey(item.detail.data(), nSize), strKey);
-        EXPECT_EQ(strKey.find("{4d1e55b2"), std::string::npos) << strKey;
-        std::printf("interface %u: device %s\n", item.nIndex, strKey.c_str());
+        std::vector<std::uint8_t> detail(item.detail.size());
+        const auto nSize = static_cast<std::uint32_t>(detail.size());
+        ASSERT_TRUE(HidHost().GetDetail(hSet, item.nIndex, detail.data(), nSize));
+        const std::string strKey = HidHost().PhysicalDeviceKey(detail.data(), nSize);
+        EXPECT_EQ(HidHost().PhysicalDeviceKey(detail.data(), nSize), strKey);
+        EXPECT_EQ(strKey.find('{'), std::string::npos) << strKey;
+        std::printf("interface %u: physical device '%s'\n", item.nIndex, strKey.c_str());
     }
+    HidHost().CloseSet(hSet);
     // A record that names no interface names no device.
     EXPECT_EQ(HidHost().PhysicalDeviceKey(nullptr, 0), "");
     EXPECT_EQ(HidHost().PhysicalDeviceKey(seen.front().detail.data(), 2), "");

@@ -27,6 +27,7 @@
 #include "gui/resource.h"
 #include "hosts/sim/sim_bus.h"
 #include "platform/host.h"
+#include "platform/host_scope.h"
 #include "platform/platform_factory.h"
 
 namespace {
@@ -200,17 +201,13 @@ int main() {
 
     DIALOG_RUN run;
     CClickingBackend backend(*pQt, run);
-    HOST_SERVICES services;
-    services.pHid = &bus;
-    services.pClock = pClock.get();
-    services.pImages = pImages.get();
-    services.pRuntime = pRuntime.get();
-    services.pDialogs = &backend;
-    SetHostServices(services);
-
-    CGui dialog;
-    const int nResult = dialog.DoModal();
-    SetHostServices(HOST_SERVICES{});
+    int nResult = 0;
+    {
+        const CHostServicesScope services(
+            HOST_SERVICES{&bus, pClock.get(), pImages.get(), pRuntime.get(), &backend});
+        CGui dialog;
+        nResult = dialog.DoModal();
+    }
 
     if (!run.bClicked || !run.bUpToDate) {
         std::fprintf(stderr,
@@ -259,12 +256,12 @@ int main() {
     DIALOG_RUN wait;
     wait.nWaitMs = DIALOG_WAIT_MS;
     CClickingBackend waitingBackend(*pQt, wait);
-    services.pHid = &emptyBus;
-    services.pDialogs = &waitingBackend;
-    SetHostServices(services);
-    CGui waitingDialog;
-    waitingDialog.DoModal();
-    SetHostServices(HOST_SERVICES{});
+    {
+        const CHostServicesScope services(
+            HOST_SERVICES{&emptyBus, pClock.get(), pImages.get(), pRuntime.get(), &waitingBackend});
+        CGui waitingDialog;
+        waitingDialog.DoModal();
+    }
     if (!wait.bWaited) {
         std::fprintf(stderr, "orvik-bench-dialog: the waiting dialog did not run\n");
         return 1;

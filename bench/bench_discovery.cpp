@@ -22,10 +22,10 @@
 #include "bench/table.h"
 #include "device/chid.h"
 #include "firmware/orvik_defs.h"
-#include "platform/host.h"
 #include "hosts/linux/hid_host_hidapi.h"
-#include "platform/platform_factory.h"
 #include "hosts/sim/sim_bus.h"
+#include "platform/host_scope.h"
+#include "platform/platform_factory.h"
 
 namespace {
 
@@ -45,21 +45,18 @@ void FillBus(long nInterfaces, ADD_OTHER addOther, ADD_ORVIK2 addOrvik2) {
 // Installs a host for discovery; the runtime takes the diagnostics.
 class CServices {
 public:
-    explicit CServices(CHidHost& host) {
-        HOST_SERVICES services;
-        services.pHid = &host;
-        services.pClock = &m_clock;
-        services.pImages = m_pImages.get();
-        services.pRuntime = m_pRuntime.get();
-        SetHostServices(services);
-    }
-    ~CServices() { SetHostServices(HOST_SERVICES{}); }
+    explicit CServices(CHidHost& host)
+        : m_scope(HOST_SERVICES{.pHid = &host,
+                                .pClock = &m_clock,
+                                .pImages = m_pImages.get(),
+                                .pRuntime = m_pRuntime.get()}) {}
     CVirtualClock& Clock() { return m_clock; }
 
 private:
     CVirtualClock m_clock;
     std::unique_ptr<CRuntime> m_pRuntime = CreatePlatformRuntime();
     std::unique_ptr<CImageSource> m_pImages = CreatePlatformImageSource();
+    CHostServicesScope m_scope;
 };
 
 struct SIM_FIXTURE {

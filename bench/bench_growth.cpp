@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,11 +16,12 @@
 #include "bench/sim_record.h"
 #include "bench/table.h"
 #include "cli/entry.h"
-#include "firmware/orvik_defs.h"
 #include "firmware/firmware_image.h"
-#include "platform/host.h"
-#include "platform/platform_factory.h"
+#include "firmware/orvik_defs.h"
 #include "hosts/sim/sim_bus.h"
+#include "platform/host_scope.h"
+#include "platform/platform_factory.h"
+#include "tests/support/memory_image_source.h"
 
 namespace {
 
@@ -30,36 +30,26 @@ const std::vector<std::uint32_t> IMAGE_SIZES = {1024, 2048, 4096, 6144};
 // The device is back before the first search when it returns at once.
 constexpr std::uint32_t GROWTH_SEARCHES = 1;
 
-// Serves one image for both variants.
-class CSizedImageSource : public CImageSource {
-public:
-    // The built-in image's body, repeated where the image is longer, then its
-    // descriptor. builtin holds more than the descriptor.
-    CSizedImageSource(const std::vector<std::uint8_t>& builtin, std::uint32_t nSize) {
-        const std::size_t nBody = builtin.size() - DESCRIPTOR_SIZE;
-        for (std::size_t i = 0; i + DESCRIPTOR_SIZE < nSize; ++i) {
-            m_image.push_back(builtin[i % nBody]);
-        }
-        m_image.insert(m_image.end(), builtin.end() - DESCRIPTOR_SIZE, builtin.end());
+// An image of nSize bytes: the built-in image's body, repeated where the
+// image is longer, then its descriptor. builtin holds more than the
+// descriptor.
+std::vector<std::uint8_t> SizedImage(const std::vector<std::uint8_t>& builtin,
+                                     std::uint32_t nSize) {
+    std::vector<std::uint8_t> image;
+    const std::size_t nBody = builtin.size() - DESCRIPTOR_SIZE;
+    for (std::size_t i = 0; i + DESCRIPTOR_SIZE < nSize; ++i) {
+        image.push_back(builtin[i % nBody]);
     }
-    bool FindResource(std::uint16_t nId, const wchar_t* pszType, const std::uint8_t** ppData,
-                      std::uint32_t* pnSize) override {
-        if ((nId != IDR_FIRMWARE_A && nId != IDR_FIRMWARE_B) || std::wcscmp(pszType, L"BIN") != 0) {
-            return false;
-        }
-        *ppData = m_image.data();
-        *pnSize = static_cast<std::uint32_t>(m_image.size());
-        return true;
-    }
-
-private:
-    std::vector<std::uint8_t> m_image;
-};
+    image.insert(image.end(), builtin.end() - DESCRIPTOR_SIZE, builtin.end());
+    return image;
+}
 
 // The platform's runtime with the console kept for checking, not printed.
-class CQuietRuntime : public CRuntime {
+// Not the quiet runtime of tests/support: everything else is the platform's,
+// so that its cost is in the measurement.
+class CQuietPlatformRuntime : public CRuntime {
 public:
-    explicit CQuietRuntime(CRuntime& inner) : m_inner(inner) {}
+    explicit CQuietPlatformRuntime(CRuntime& inner) : m_inner(inner) {}
     bool HaveModuleHandle() override { return m_inner.HaveModuleHandle(); }
     bool InitFramework() override { return m_inner.InitFramework(); }
     std::wstring ExecutablePath() override { return m_inner.ExecutablePath(); }
@@ -85,24 +75,28 @@ struct GROWTH_RUN {
 
 bool RunOnce(const std::vector<std::uint8_t>& builtin, std::uint32_t nImageSize, CClock& clock,
              CRuntime& runtime, GROWTH_RUN* pRun) {
-    CSizedImageSource images(builtin, nImageSize);
-    CQuietRuntime quiet(runtime);
+    // One image for both variants.
+    const std::vector<std::uint8_t> image = SizedImage(builtin, nImageSize);
+    CMemoryImageSource images;
+    images.Set(IDR_FIRMWARE_A, image);
+    images.Set(IDR_FIRMWARE_B, image);
+    CQuietPlatformRuntime quiet(runtime);
     CSimBus bus(clock);
     SIM_FAULTS faults;
     faults.nReturnDelayMs = 0;
     bus.AddOrvik2(PRODUCT_ID_A, 0x0204, faults);
-    HOST_SERVICES services;
-    services.pHid = &bus;
-    services.pClock = &clock;
-    services.pImages = &images;
-    services.pRuntime = &quiet;
-    SetHostServices(services);
 
     const wchar_t* const argv[] = {L"orvik-update", L"/s"};
-    const auto start = std::chrono::steady_clock::now();
-    const int nStatus = ProgramEntry(2, argv);
-    const auto end = std::chrono::steady_clock::now();
-    SetHostServices(HOST_SERVICES{});
+    std::chrono::steady_clock::time_point start;
+    std::chrono::steady_clock::time_point end;
+    int nStatus = 0;
+    {
+        const CHostServicesScope services(
+            HOST_SERVICES{.pHid = &bus, .pClock = &clock, .pImages = &images, .pRuntime = &quiet});
+        start = std::chrono::steady_clock::now();
+        nStatus = ProgramEntry(2, argv);
+        end = std::chrono::steady_clock::now();
+    }
 
     if (nStatus != 0 || quiet.Console().find(L"FW update successful") == std::wstring::npos) {
         std::fprintf(stderr, "orvik-bench-growth: the update of a %u-byte image failed (%d): %ls\n",
@@ -128,11 +122,10 @@ int main() {
     std::unique_ptr<CClock> pClock = CreatePlatformClock();
     std::unique_ptr<CRuntime> pRuntime = CreatePlatformRuntime();
     std::unique_ptr<CImageSource> pBuiltin = CreatePlatformImageSource();
-    HOST_SERVICES services;
-    services.pImages = pBuiltin.get();
-    SetHostServices(services);
-    const FIRMWARE_COPY copy = LoadFirmwareImage(DEVICE_TYPE_A);
-    SetHostServices(HOST_SERVICES{});
+    const FIRMWARE_COPY copy = [&] {
+        const CHostServicesScope services(HOST_SERVICES{.pImages = pBuiltin.get()});
+        return LoadFirmwareImage(DEVICE_TYPE_A);
+    }();
     if (!copy.pBytes || copy.nSize <= DESCRIPTOR_SIZE) {
         std::fprintf(stderr, "orvik-bench-growth: no built-in image\n");
         return 1;

@@ -16,25 +16,23 @@
 
 #include "cli/entry.h"
 #include "cli/update_log.h"
-#include "firmware/orvik_defs.h"
 #include "device/report.h"
 #include "firmware/builtin_images.h"
+#include "firmware/orvik_defs.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/platform_factory.h"
+#include "gui/resource.h"
 #include "hosts/sim/sim_bus.h"
 #include "hosts/sim/sim_orvik2.h"
+#include "platform/host_scope.h"
+#include "platform/platform_factory.h"
+#include "tests/support/answering_dialogs.h"
 
 namespace {
 
-// The dialog path ends at once, as if the user closed the dialog.
-class CClosedDialogs : public CDialogBackend {
-public:
-    int RunModal(int, CDialogClient&) override { return 2; }
-};
-
 // The platform's runtime with the console kept in memory. Log names with a
 // folder in them are refused like a file that cannot be opened, so that no
-// input writes outside the target's own folder.
+// input writes outside the target's own folder. Not the quiet runtime of
+// tests/support: the entry's log files are real here.
 class CFuzzRuntime : public CRuntime {
 public:
     CFuzzRuntime() : m_pPlatform(CreatePlatformRuntime()) {}
@@ -271,14 +269,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
 
     std::unique_ptr<CImageSource> pImages = CreateBuiltinImageSource();
     CFuzzRuntime runtime;
-    CClosedDialogs dialogs;
-    HOST_SERVICES services;
-    services.pHid = &bus;
-    services.pClock = &clock;
-    services.pImages = pImages.get();
-    services.pRuntime = &runtime;
-    services.pDialogs = &dialogs;
-    SetHostServices(services);
+    // The dialog path ends at once, as if the user closed the dialog.
+    CAnsweringDialogs dialogs(IDCANCEL);
+    const CHostServicesScope services(
+        HOST_SERVICES{&bus, &clock, pImages.get(), &runtime, &dialogs});
 
     const int nStatus = ProgramEntry(static_cast<int>(args.size()), argv.data());
     if (std::getenv("ORVIK_FUZZ_VERBOSE") != nullptr) {
@@ -333,7 +327,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     FUZZ_CHECK(bus.OpenHandleCount() <= 2, "handles left open by the run");
     FUZZ_CHECK(bus.BadCloseCount() == 0, "a handle closed twice");
 
-    SetHostServices(HOST_SERVICES{});
     EmptyFolder();
     return 0;
 }

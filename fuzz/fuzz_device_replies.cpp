@@ -8,16 +8,18 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string>
 #include <cwchar>
+#include <string>
 #include <vector>
 
 #include "device/chid.h"
 #include "firmware/builtin_images.h"
 #include "firmware/firmware_image.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/host.h"
 #include "hosts/sim/sim_bus.h"
+#include "platform/host_scope.h"
+#include "tests/support/memory_image_source.h"
+#include "tests/support/quiet_runtime.h"
 
 namespace {
 
@@ -32,25 +34,6 @@ enum REPLY_MODE : std::uint8_t {
     REPLY_WRONG_COMMAND, // another command byte
     REPLY_START_FIELDS,  // a sound reply with capacity and block size from the input
     REPLY_MODES
-};
-
-// The image that the image seam hands out: the built-in ones or the input's.
-class CInputImageSource : public CImageSource {
-public:
-    explicit CInputImageSource(std::vector<std::uint8_t> image) : m_image(std::move(image)) {}
-    bool FindResource(std::uint16_t nId, const wchar_t* pszType, const std::uint8_t** ppData,
-                      std::uint32_t* pnSize) override {
-        if ((nId != 101 && nId != 102) || std::wcscmp(pszType, L"BIN") != 0) {
-            return false;
-        }
-        static const std::uint8_t byNothing = 0;
-        *ppData = m_image.empty() ? &byNothing : m_image.data();
-        *pnSize = static_cast<std::uint32_t>(m_image.size());
-        return true;
-    }
-
-private:
-    std::vector<std::uint8_t> m_image;
 };
 
 // One update interface whose replies come from the input, and the checks
@@ -353,13 +336,13 @@ void RunTransfer(CHID& hid, CReplyHost& host, CQuietRuntime& runtime, int nType,
                    nStart == START_BAD_BLOCK_SIZE || (nStart == START_NO_IMAGE && nImageSize == 0),
                "StartDownload gave an unknown result");
     if (nStart != 0) {
-        FUZZ_CHECK(!runtime.m_bAwake, "host kept awake after a refused start");
+        FUZZ_CHECK(!runtime.KeptAwake(), "host kept awake after a refused start");
         FUZZ_CHECK(!hid.m_pImage, "image copy held after a refused start");
     } else {
         FUZZ_CHECK(hid.m_nBlockSize >= 1 && hid.m_nBlockSize <= REPORT_MAX_PAYLOAD,
                    "a transfer opened with a block size that does not fit the report");
         FUZZ_CHECK(hid.m_nCapacity >= nImageSize, "a transfer opened on a device too small");
-        FUZZ_CHECK(runtime.m_bAwake, "a transfer opened without keeping the host awake");
+        FUZZ_CHECK(runtime.KeptAwake(), "a transfer opened without keeping the host awake");
         const std::uint32_t nBlocks = CeilDiv(nImageSize, hid.m_nBlockSize);
         std::uint32_t nCalls = 0;
         int nResult = 0;
@@ -381,7 +364,7 @@ void RunTransfer(CHID& hid, CReplyHost& host, CQuietRuntime& runtime, int nType,
         if (nResult == DOWNLOAD_DONE && host.m_nResets == nResetsBefore) {
             FUZZ_CHECK(host.m_byLastStatus == DOWNLOAD_DONE, "DOWNLOAD_DONE without a RESET");
         }
-        FUZZ_CHECK(!runtime.m_bAwake, "host kept awake after the transfer ended");
+        FUZZ_CHECK(!runtime.KeptAwake(), "host kept awake after the transfer ended");
         FUZZ_CHECK(!hid.m_pImage, "image copy held after the transfer ended");
     }
     const int nRequests = host.m_nRequests;
@@ -404,8 +387,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     }
 
     CVirtualClock clock;
-    CQuietRuntime runtime;
-    CInputImageSource inputImages(image);
+    CQuietRuntime runtime(L"/fuzz/orvik-update");
+    // The image that the image seam hands out: the built-in ones or the input's.
+    CMemoryImageSource inputImages;
+    inputImages.Set(IDR_FIRMWARE_A, image);
+    inputImages.Set(IDR_FIRMWARE_B, image);
     std::unique_ptr<CImageSource> pBuiltin = CreateBuiltinImageSource();
     CImageSource* pImages = bBuiltinImage ? pBuiltin.get() : &inputImages;
     const std::uint16_t nProductId = bVariantA ? PRODUCT_ID_A : PRODUCT_ID_B;
@@ -419,12 +405,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
 
     CReplyHost host(input, nProductId, nVersion, nSoundBlock);
     host.SetImage(pImage, nImageSize);
-    HOST_SERVICES services;
-    services.pHid = &host;
-    services.pClock = &clock;
-    services.pImages = pImages;
-    services.pRuntime = &runtime;
-    SetHostServices(services);
+    const CHostServicesScope services(
+        HOST_SERVICES{.pHid = &host, .pClock = &clock, .pImages = pImages, .pRuntime = &runtime});
 
     {
         CHID hid;
@@ -452,6 +434,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     }
     FUZZ_CHECK(host.m_open.empty(), "handles left open after the connection was destroyed");
     FUZZ_CHECK(host.m_nOpenSets == 0, "interface sets never released");
-    SetHostServices(HOST_SERVICES{});
     return 0;
 }

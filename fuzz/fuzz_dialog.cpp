@@ -10,15 +10,16 @@
 #include <string>
 
 #include "device/chid.h"
-#include "firmware/orvik_defs.h"
 #include "firmware/builtin_images.h"
+#include "firmware/orvik_defs.h"
 #include "fuzz/fuzz_support.h"
 #include "gui/gui.h"
 #include "gui/resource.h"
-#include "platform/host.h"
 #include "hosts/sim/sim_bus.h"
 #include "hosts/sim/sim_orvik2.h"
+#include "platform/host_scope.h"
 #include "tests/support/fake_dialog_backend.h"
+#include "tests/support/quiet_runtime.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     }
 
     std::unique_ptr<CImageSource> pImages = CreateBuiltinImageSource();
-    CQuietRuntime runtime;
+    CQuietRuntime runtime(L"/fuzz/orvik-update");
     CFakeDialogBackend dialogs(&clock);
     dialogs.SetMessageBoxHandler([](const FAKE_DIALOG_EVENT& box) {
         const std::wstring strStart = L"Programming failure, Device reports ";
@@ -120,13 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
                    "a failure box with another text");
         return IDOK;
     });
-    HOST_SERVICES services;
-    services.pHid = &bus;
-    services.pClock = &clock;
-    services.pImages = pImages.get();
-    services.pRuntime = &runtime;
-    services.pDialogs = &dialogs;
-    SetHostServices(services);
+    const CHostServicesScope services(
+        HOST_SERVICES{&bus, &clock, pImages.get(), &runtime, &dialogs});
 
     dialogs.SetScript([&](CFakeDialogBackend& dialog) {
         CheckRules(dialog, bus, nDevice);
@@ -171,6 +167,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     delete g_pDialogHid;
     g_pDialogHid = nullptr;
     FUZZ_CHECK(bus.OpenHandleCount() == 0, "handles left open after the connection was destroyed");
-    SetHostServices(HOST_SERVICES{});
     return 0;
 }

@@ -15,8 +15,9 @@
 
 #include "device/chid.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/host.h"
 #include "hosts/sim/sim_bus.h"
+#include "platform/host_scope.h"
+#include "tests/support/quiet_runtime.h"
 
 namespace {
 
@@ -296,12 +297,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     FuzzedDataProvider input(pData, nSize);
     CListHost host;
     CVirtualClock clock;
-    CQuietRuntime runtime;
-    HOST_SERVICES services;
-    services.pHid = &host;
-    services.pClock = &clock;
-    services.pRuntime = &runtime;
-    SetHostServices(services);
+    CQuietRuntime runtime(L"/fuzz/orvik-update");
+    const CHostServicesScope services(
+        HOST_SERVICES{.pHid = &host, .pClock = &clock, .pRuntime = &runtime});
 
     {
         CHID hid;
@@ -361,6 +359,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
         }
     }
     FUZZ_CHECK(host.m_open.empty(), "handles left open after the connection was destroyed");
-    SetHostServices(HOST_SERVICES{});
     return 0;
 }

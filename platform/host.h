@@ -16,7 +16,9 @@ struct HOST_SERVICES {
     CDialogBackend* pDialogs = nullptr;
 };
 
-// Installs the services; the objects must outlive their use.
+// Installs the services; the objects must outlive their use. Everything
+// but the registry's own test installs through CHostServicesScope
+// (platform/host_scope.h), which puts the earlier services back.
 void SetHostServices(const HOST_SERVICES& services);
 const HOST_SERVICES& HostServices();
 

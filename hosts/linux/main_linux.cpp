@@ -6,6 +6,7 @@
 
 #include "cli/entry.h"
 #include "cli/utf8_text.h"
+#include "platform/host_scope.h"
 #include "platform/platform_factory.h"
 
 int main(int argc, char** argv) {
@@ -24,13 +25,12 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    HOST_SERVICES services;
-    services.pHid = pHid.get();
-    services.pClock = pClock.get();
-    services.pImages = pImages.get();
-    services.pRuntime = pRuntime.get();
-    services.pDialogs = pDialogs.get();
-    SetHostServices(services);
+    // Installed until main returns, before the services themselves go.
+    const CHostServicesScope services(HOST_SERVICES{.pHid = pHid.get(),
+                                                    .pClock = pClock.get(),
+                                                    .pImages = pImages.get(),
+                                                    .pRuntime = pRuntime.get(),
+                                                    .pDialogs = pDialogs.get()});
 
     // The command line arrives as UTF-8; the entry takes wide strings.
     std::vector<std::wstring> args;
@@ -45,7 +45,5 @@ int main(int argc, char** argv) {
     }
     argvWide.push_back(nullptr);
 
-    const int nStatus = ProgramEntry(argc, argvWide.data());
-    SetHostServices(HOST_SERVICES{});
-    return nStatus;
+    return ProgramEntry(argc, argvWide.data());
 }

@@ -9,6 +9,7 @@
 #include "hosts/sim/sim_bus.h"
 #include "hosts/sim/sim_options.h"
 #include "hosts/sim/sim_trace.h"
+#include "platform/host_scope.h"
 #include "platform/platform_factory.h"
 
 namespace {
@@ -55,22 +56,18 @@ int SimMain(int argc, const wchar_t* const* argv) {
     std::unique_ptr<CImageSource> pImages = CreatePlatformImageSource();
     std::unique_ptr<CDialogBackend> pDialogs = CreatePlatformDialogBackend();
 
-    HOST_SERVICES services;
-    services.pHid = &bus;
-    services.pClock = pClock.get();
-    services.pImages = pImages.get();
-    services.pRuntime = pRuntime.get();
-    services.pDialogs = pDialogs.get();
-    SetHostServices(services);
+    // Nothing may reach the services once they are gone: installed until
+    // the entry has returned, before the bus and the clock go.
+    const CHostServicesScope services(HOST_SERVICES{.pHid = &bus,
+                                                    .pClock = pClock.get(),
+                                                    .pImages = pImages.get(),
+                                                    .pRuntime = pRuntime.get(),
+                                                    .pDialogs = pDialogs.get()});
 
     std::vector<const wchar_t*> entryArgv;
     for (const std::wstring& strArg : options.args) {
         entryArgv.push_back(strArg.c_str());
     }
     entryArgv.push_back(nullptr);
-    const int nStatus = ProgramEntry(static_cast<int>(options.args.size()), entryArgv.data());
-
-    // Nothing may reach the services once they are gone.
-    SetHostServices(HOST_SERVICES{});
-    return nStatus;
+    return ProgramEntry(static_cast<int>(options.args.size()), entryArgv.data());
 }

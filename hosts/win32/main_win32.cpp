@@ -2,7 +2,7 @@
 #include <memory>
 
 #include "cli/entry.h"
-#include "platform/host.h"
+#include "platform/host_scope.h"
 #include "platform/platform_factory.h"
 
 // Wide arguments, split by the system's usual command-line rules.
@@ -13,15 +13,11 @@ int wmain(int argc, wchar_t** argv) {
     std::unique_ptr<CImageSource> pImages = CreatePlatformImageSource();
     std::unique_ptr<CDialogBackend> pDialogs = CreatePlatformDialogBackend();
 
-    HOST_SERVICES services;
-    services.pHid = pHid.get();
-    services.pClock = pClock.get();
-    services.pImages = pImages.get();
-    services.pRuntime = pRuntime.get();
-    services.pDialogs = pDialogs.get();
-    SetHostServices(services);
-
-    int nStatus = ProgramEntry(argc, argv);
-    SetHostServices(HOST_SERVICES{});
-    return nStatus;
+    // Installed until wmain returns, before the services themselves go.
+    const CHostServicesScope services(HOST_SERVICES{.pHid = pHid.get(),
+                                                    .pClock = pClock.get(),
+                                                    .pImages = pImages.get(),
+                                                    .pRuntime = pRuntime.get(),
+                                                    .pDialogs = pDialogs.get()});
+    return ProgramEntry(argc, argv);
 }

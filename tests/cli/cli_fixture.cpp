@@ -70,19 +70,12 @@ std::unique_ptr<CLogStream> CTestRuntime::OpenLog(const std::wstring& strName) {
     return std::make_unique<CRecordingLog>(*this, std::move(pFile));
 }
 
-int CRecordingDialogs::RunModal(int nTemplateId, CDialogClient& client) {
-    (void)client;
-    m_templates.push_back(nTemplateId);
-    return m_nResult;
-}
-
 HID_SET CSearchCountingHost::OpenSet() {
     m_searchTimes.push_back(m_clock.NowMs());
     return m_host.OpenSet();
 }
 
 CCliTest::CCliTest() : m_pImages(CreateBuiltinImageSource()) {
-    SetHostServices({&m_host, &m_clock, m_pImages.get(), &m_runtime, &m_dialogs});
     std::random_device random;
     const ::testing::TestInfo* pInfo = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string strName = std::string("orvik-cli-") + pInfo->test_suite_name() + "-" +
@@ -97,7 +90,6 @@ CCliTest::CCliTest() : m_pImages(CreateBuiltinImageSource()) {
 }
 
 CCliTest::~CCliTest() {
-    SetHostServices({});
     std::error_code error;
     std::filesystem::remove_all(m_dir, error);
 }

@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
+#include "gui/resource.h"
 #include "hosts/sim/sim_bus.h"
+#include "platform/host_scope.h"
+#include "tests/support/answering_dialogs.h"
 
 // One text as it reached the console or, once flushed, the log.
 struct OUTPUT_EVENT {
@@ -27,6 +29,8 @@ struct OUTPUT_EVENT {
 // A scenario's text as a test name: its letters and digits.
 std::string ScenarioName(const char* pszScenario);
 
+// Not the quiet runtime of tests/support: the command line's tests read the
+// real log files, and need each text with its virtual time, in order.
 class CTestRuntime : public CRuntime {
 public:
     explicit CTestRuntime(CClock& clock);
@@ -57,15 +61,6 @@ private:
     class CRecordingLog;
     CClock& m_clock;
     std::unique_ptr<CRuntime> m_pPlatform;
-};
-
-// Records that the dialog was asked for and answers with m_nResult.
-class CRecordingDialogs : public CDialogBackend {
-public:
-    int RunModal(int nTemplateId, CDialogClient& client) override;
-
-    int m_nResult = 1;
-    std::vector<int> m_templates;
 };
 
 // Counts the searches of the bus (each enumeration takes one snapshot).
@@ -147,6 +142,9 @@ protected:
     CSearchCountingHost m_host{m_bus, m_clock};
     std::unique_ptr<CImageSource> m_pImages;
     CTestRuntime m_runtime{m_clock};
-    CRecordingDialogs m_dialogs;
+    // Records that the dialog was asked for and answers with m_nResult.
+    CAnsweringDialogs m_dialogs{IDOK};
+    CHostServicesScope m_services{
+        HOST_SERVICES{&m_host, &m_clock, m_pImages.get(), &m_runtime, &m_dialogs}};
     std::filesystem::path m_dir;
 };

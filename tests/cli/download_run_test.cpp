@@ -1,13 +1,14 @@
 // The command-line download run on a simulated Orvik2: the update itself,
 // the progress dots, every failure and the wait for the device's return.
 #include <algorithm>
-#include <array>
+#include <vector>
 
 #include "cli_fixture.h"
 #include "device/chid.h"
 #include "device/report.h"
 #include "firmware/firmware_image.h"
 #include "hosts/sim/sim_orvik2.h"
+#include "tests/support/memory_image_source.h"
 
 namespace {
 
@@ -248,41 +249,27 @@ INSTANTIATE_TEST_SUITE_P(
 
 // An image of 100 bytes: the start of the built-in A image and its device
 // descriptor, so that the device takes it as a whole image.
-class CShortImageSource : public CImageSource {
-public:
-    explicit CShortImageSource(CImageSource& builtin) {
-        const std::uint8_t* pData = nullptr;
-        std::uint32_t nSize = 0;
-        if (builtin.FindResource(IDR_FIRMWARE_A, L"BIN", &pData, &nSize) && nSize >= 100) {
-            std::copy(pData, pData + 82, m_image.begin());
-            std::copy(pData + nSize - 18, pData + nSize, m_image.begin() + 82);
-        }
+std::vector<std::uint8_t> ShortImage(CImageSource& builtin) {
+    std::vector<std::uint8_t> image(100);
+    const std::uint8_t* pData = nullptr;
+    std::uint32_t nSize = 0;
+    if (builtin.FindResource(IDR_FIRMWARE_A, L"BIN", &pData, &nSize) && nSize >= 100) {
+        std::copy(pData, pData + 82, image.begin());
+        std::copy(pData + nSize - 18, pData + nSize, image.begin() + 82);
     }
-    bool FindResource(std::uint16_t nId, const wchar_t* pszType, const std::uint8_t** ppData,
-                      std::uint32_t* pnSize) override {
-        (void)pszType;
-        if (nId != IDR_FIRMWARE_A) {
-            return false;
-        }
-        *ppData = m_image.data();
-        *pnSize = static_cast<std::uint32_t>(m_image.size());
-        return true;
-    }
-
-private:
-    std::array<std::uint8_t, 100> m_image{};
-};
+    return image;
+}
 
 TEST_F(DownloadRunTest, DotsFallBehindWhenABlockCoversSeveralTenths) {
     // Blocks of 32 bytes raise the tenths to 3, 6 and 9: one dot each.
-    CShortImageSource images(*m_pImages);
-    SetHostServices({&m_host, &m_clock, &images, &m_runtime, &m_dialogs});
+    CMemoryImageSource images;
+    images.Set(IDR_FIRMWARE_A, ShortImage(*m_pImages));
+    const CHostServicesScope shortImages(images);
     m_bus.AddOrvik2(0x1001, 0x0204);
     EXPECT_EQ(Run({L"/s"}), 0);
     EXPECT_EQ(Console(), "Downloading via command line\nDownload starting ..." +
                              std::string(TRANSFER_DONE) + "FW update successful\n");
     EXPECT_EQ(DataBlocksSent(), 4);
-    SetHostServices({&m_host, &m_clock, m_pImages.get(), &m_runtime, &m_dialogs});
 }
 
 TEST_F(DownloadRunTest, DeviceBackAtFirstAttemptIsJudged2100MsAfterTheTransfer) {
@@ -319,7 +306,8 @@ TEST_F(DownloadRunTest, ReturnJustBeforeTheFiftiethAttemptStillCounts) {
     for (std::uint32_t nDelay : {7050u, 7150u}) {
         CVirtualClock clock;
         CSimBus bus(clock);
-        SetHostServices({&bus, &clock, m_pImages.get(), &m_runtime, &m_dialogs});
+        const CHostServicesScope ownBus(bus);
+        const CHostServicesScope ownClock(clock);
         SIM_FAULTS faults;
         faults.nReturnDelayMs = nDelay;
         bus.AddOrvik2(0x1001, 0x0204, faults);
@@ -333,7 +321,6 @@ TEST_F(DownloadRunTest, ReturnJustBeforeTheFiftiethAttemptStillCounts) {
             EXPECT_TRUE(Console().ends_with("Device re-enumeration failure after download\n"))
                 << Console();
         }
-        SetHostServices({&m_host, &m_clock, m_pImages.get(), &m_runtime, &m_dialogs});
     }
 }
 

@@ -48,10 +48,11 @@ private:
 TEST_F(UpdateLogTest, DateAndTimeAreTwoReadings) {
     // Midnight passes between the date and the time.
     CTickingLocalClock clock(m_clock, {{2016, 12, 31, 23, 59, 59}, {2017, 1, 1, 0, 0, 0}});
-    SetHostServices({&m_host, &clock, m_pImages.get(), &m_runtime, &m_dialogs});
     std::wstring strLog = PathOf("run.log");
-    Run({L"/s", L"/log", strLog});
-    SetHostServices({&m_host, &m_clock, m_pImages.get(), &m_runtime, &m_dialogs});
+    {
+        const CHostServicesScope tickingClock(clock);
+        Run({L"/s", L"/log", strLog});
+    }
     EXPECT_EQ(ReadFile(strLog), "12/31/16 00:00:00 : No Orvik2 device connected\r\n");
 }
 

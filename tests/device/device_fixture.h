@@ -8,12 +8,13 @@
 #include <cctype>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "device/chid.h"
 #include "firmware/firmware_image.h"
-#include "platform/host.h"
+#include "platform/host_scope.h"
 #include "tests/device/scripted_host.h"
 
 class CTestRuntime : public CRuntime {
@@ -100,17 +101,12 @@ inline SCRIPTED_INTERFACE OtherInterface(std::uint16_t nVendorId, std::uint16_t 
 class DeviceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_saved = HostServices();
-        HOST_SERVICES services;
-        services.pHid = &m_host;
-        services.pClock = &m_clock;
-        services.pImages = &m_images;
-        services.pRuntime = &m_runtime;
-        SetHostServices(services);
+        m_services.emplace(HOST_SERVICES{
+            .pHid = &m_host, .pClock = &m_clock, .pImages = &m_images, .pRuntime = &m_runtime});
     }
     void TearDown() override {
         m_pHid.reset();
-        SetHostServices(m_saved);
+        m_services.reset();
     }
 
     CHID& Hid() {
@@ -125,5 +121,5 @@ protected:
     CTestImages m_images;
     CTestRuntime m_runtime;
     std::unique_ptr<CHID> m_pHid;
-    HOST_SERVICES m_saved;
+    std::optional<CHostServicesScope> m_services;
 };

@@ -13,17 +13,14 @@ namespace {
 class SimTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_saved = HostServices();
-        HOST_SERVICES services;
-        services.pHid = &m_bus;
-        services.pClock = &m_clock;
-        services.pImages = m_pImages.get();
-        services.pRuntime = &m_runtime;
-        SetHostServices(services);
+        m_services.emplace(HOST_SERVICES{.pHid = &m_bus,
+                                         .pClock = &m_clock,
+                                         .pImages = m_pImages.get(),
+                                         .pRuntime = &m_runtime});
     }
     void TearDown() override {
         m_pHid.reset();
-        SetHostServices(m_saved);
+        m_services.reset();
     }
 
     std::vector<std::uint8_t> BuiltinImage(std::uint16_t nId) {
@@ -61,7 +58,7 @@ protected:
     std::unique_ptr<CImageSource> m_pImages = CreateBuiltinImageSource();
     CTestRuntime m_runtime;
     std::unique_ptr<CHID> m_pHid = std::make_unique<CHID>();
-    HOST_SERVICES m_saved;
+    std::optional<CHostServicesScope> m_services;
 };
 
 struct VARIANT_CASE {

@@ -75,7 +75,7 @@ TEST_F(ReportLastErrorTest, PrefixAndSystemTextTrimmedToTheDebugChannel) {
 TEST_F(ReportLastErrorTest, WithoutARuntimeNothingHappens) {
     HOST_SERVICES services = HostServices();
     services.pRuntime = nullptr;
-    SetHostServices(services);
+    const CHostServicesScope noRuntime(services);
     m_host.SetLastError(L"Access is denied.\r\n");
     ReportLastError(L"CreateFile: ");
     // Discovery goes on as well without a debug channel.

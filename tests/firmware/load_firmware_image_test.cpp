@@ -4,25 +4,27 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
-#include "firmware/orvik_defs.h"
 #include "firmware/builtin_images.h"
 #include "firmware/firmware_image.h"
+#include "firmware/orvik_defs.h"
 #include "image_file.h"
-#include "platform/host.h"
+#include "platform/host_scope.h"
 
 namespace {
 
-// Installs an image source for one test and removes it afterwards.
+// Installs an image source (and no other service) for the rest of one test.
 class LoadFirmwareImageTest : public testing::Test {
 protected:
     void Use(CImageSource* pImages) {
-        HOST_SERVICES services;
-        services.pImages = pImages;
-        SetHostServices(services);
+        m_images.reset();
+        m_images.emplace(HOST_SERVICES{.pImages = pImages});
     }
-    void TearDown() override { SetHostServices(HOST_SERVICES{}); }
+
+private:
+    std::optional<CHostServicesScope> m_images;
 };
 
 std::vector<std::uint8_t> Bytes(const FIRMWARE_COPY& copy) {

@@ -7,47 +7,25 @@
 #include <memory>
 #include <string>
 
-#include "gui/app.h"
 #include "device/chid.h"
 #include "firmware/builtin_images.h"
+#include "gui/app.h"
 #include "gui/gui.h"
 #include "gui/resource.h"
-#include "platform/host.h"
 #include "hosts/sim/sim_bus.h"
 #include "hosts/sim/sim_orvik2.h"
+#include "platform/host_scope.h"
 #include "tests/support/fake_dialog_backend.h"
-
-// The runtime of a program named updater.exe that shows nothing.
-class CQuietRuntime : public CRuntime {
-public:
-    bool HaveModuleHandle() override { return true; }
-    bool InitFramework() override { return true; }
-    std::wstring ExecutablePath() override { return L"C:\\Tools\\updater.exe"; }
-    void WriteConsole(const std::wstring& strText) override { m_strConsole += strText; }
-    std::unique_ptr<CLogStream> OpenLog(const std::wstring&) override { return nullptr; }
-    void DebugOutput(const std::wstring&) override {}
-
-    std::wstring m_strConsole;
-};
+#include "tests/support/quiet_runtime.h"
 
 class GuiTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        HOST_SERVICES services;
-        services.pHid = &m_bus;
-        services.pClock = &m_clock;
-        services.pImages = m_pImages.get();
-        services.pRuntime = &m_runtime;
-        services.pDialogs = &m_dialog;
-        SetHostServices(services);
-        ASSERT_TRUE(theApp.InitInstance());
-    }
+    void SetUp() override { ASSERT_TRUE(theApp.InitInstance()); }
 
     void TearDown() override {
         // The connection outlives dialogs by design; each test starts afresh.
         delete g_pDialogHid;
         g_pDialogHid = nullptr;
-        SetHostServices(HOST_SERVICES{});
     }
 
     CSimOrvik2& Orvik2(int nDevice) { return static_cast<CSimOrvik2&>(m_bus.Device(nDevice)); }
@@ -71,8 +49,11 @@ protected:
     CVirtualClock m_clock;
     CSimBus m_bus{m_clock};
     std::unique_ptr<CImageSource> m_pImages = CreateBuiltinImageSource();
-    CQuietRuntime m_runtime;
+    // A program named updater.exe that shows nothing.
+    CQuietRuntime m_runtime{L"C:\\Tools\\updater.exe"};
     CFakeDialogBackend m_dialog{&m_clock};
+    CHostServicesScope m_services{
+        HOST_SERVICES{&m_bus, &m_clock, m_pImages.get(), &m_runtime, &m_dialog}};
 };
 
 inline std::wstring VersionLine(const wchar_t* pszVersion) {

@@ -13,27 +13,18 @@
 #include <memory>
 #include <string>
 
-#include "gui/app.h"
-#include "firmware/orvik_defs.h"
 #include "firmware/builtin_images.h"
+#include "firmware/orvik_defs.h"
+#include "gui/app.h"
 #include "gui/gui.h"
 #include "gui/resource.h"
-#include "platform/host.h"
 #include "hosts/linux/qt/qt_dialog_backend.h"
 #include "hosts/sim/sim_bus.h"
 #include "hosts/sim/sim_device.h"
+#include "platform/host_scope.h"
+#include "tests/support/quiet_runtime.h"
 
 namespace {
-
-class CQuietRuntime : public CRuntime {
-public:
-    bool HaveModuleHandle() override { return true; }
-    bool InitFramework() override { return true; }
-    std::wstring ExecutablePath() override { return L"/usr/bin/orvik-update"; }
-    void WriteConsole(const std::wstring&) override {}
-    std::unique_ptr<CLogStream> OpenLog(const std::wstring&) override { return nullptr; }
-    void DebugOutput(const std::wstring&) override {}
-};
 
 QWidget* Dialog() {
     for (QWidget* pTop : QApplication::topLevelWidgets()) {
@@ -62,13 +53,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<CImageSource> pImages = CreateBuiltinImageSource();
     CQuietRuntime runtime;
     std::unique_ptr<CDialogBackend> pDialogs = CreateQtDialogBackend();
-    HOST_SERVICES services;
-    services.pHid = &bus;
-    services.pClock = &clock;
-    services.pImages = pImages.get();
-    services.pRuntime = &runtime;
-    services.pDialogs = pDialogs.get();
-    SetHostServices(services);
+    const CHostServicesScope services(
+        HOST_SERVICES{&bus, &clock, pImages.get(), &runtime, pDialogs.get()});
     if (!theApp.InitInstance() || !EnsureQtApplication()) {
         return 1;
     }

@@ -40,18 +40,16 @@ template <typename T> T* Control(int nId) {
     return nullptr;
 }
 
+// The fixture's services with the Qt dialog in place of the scripted one.
 class QtDialogTest : public GuiTest {
 protected:
     void SetUp() override {
         GuiTest::SetUp();
-        m_pBackend = CreateQtDialogBackend();
-        HOST_SERVICES services = HostServices();
-        services.pDialogs = m_pBackend.get();
-        SetHostServices(services);
         ASSERT_TRUE(EnsureQtApplication());
     }
 
-    std::unique_ptr<CDialogBackend> m_pBackend;
+    std::unique_ptr<CDialogBackend> m_pBackend = CreateQtDialogBackend();
+    CHostServicesScope m_qtDialogs{*m_pBackend};
 };
 
 TEST_F(QtDialogTest, UpdatesTheDeviceWithRealTimers) {

@@ -1,7 +1,7 @@
 // Inputs that the fuzz targets found to break a property, kept as tests.
 #include "device/chid.h"
-#include "firmware/orvik_defs.h"
 #include "device/report.h"
+#include "firmware/orvik_defs.h"
 #include "gui/gui.h"
 #include "gui/resource.h"
 #include "hosts/sim/sim_orvik2.h"
@@ -65,9 +65,7 @@ TEST_F(FuzzFinding, DialogDoesNotTakeAnotherDeviceForTheUpdatedOne) {
     const int nUpdated = m_bus.AddOrvik2(PRODUCT_ID_A, 0x0204, faults);
     m_bus.AddOrvik2(PRODUCT_ID_A, 0x0205);
     CFakeDialogBackend dialogs(&m_clock);
-    HOST_SERVICES services = HostServices();
-    services.pDialogs = &dialogs;
-    SetHostServices(services);
+    const CHostServicesScope fakeDialogs(dialogs);
     dialogs.SetScript([&](CFakeDialogBackend& dialog) {
         ASSERT_TRUE(dialog.Click(IDC_UPDATE_FW));
         // The transfer, the wait after the reset, and searches well past it.

@@ -17,11 +17,6 @@ constexpr int WARM_UP_TICKS = 1000;
 
 class LongRun : public CReliabilityTest {
 protected:
-    LongRun() {
-        HOST_SERVICES services = HostServices();
-        services.pDialogs = &m_fakeDialogs;
-        SetHostServices(services);
-    }
     ~LongRun() override {
         // The dialog's connection lives on between dialogs of one process;
         // it must not outlive this test's bus with handles on it.
@@ -68,6 +63,7 @@ protected:
     }
 
     CFakeDialogBackend m_fakeDialogs{&m_clock};
+    CHostServicesScope m_fakeDialogScope{m_fakeDialogs};
     int m_nHandlesAfterWarmUp = -1;
     int m_nHandlesAtEnd = -1;
     long m_nLiveAfterWarmUp = 0;

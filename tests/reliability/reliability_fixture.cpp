@@ -48,13 +48,6 @@ std::unique_ptr<CLogStream> CCapturingRuntime::OpenLog(const std::wstring& strNa
     return pFile;
 }
 
-int CClosingDialogs::RunModal(int nTemplateId, CDialogClient& client) {
-    (void)nTemplateId;
-    (void)client;
-    ++m_nRuns;
-    return 2;
-}
-
 CReliabilityTest::CReliabilityTest() : m_pImages(CreateBuiltinImageSource()) {
     std::string strTemplate =
         (std::filesystem::temp_directory_path() / "orvik-reliability-XXXXXX").string();
@@ -64,17 +57,9 @@ CReliabilityTest::CReliabilityTest() : m_pImages(CreateBuiltinImageSource()) {
     m_dir = strTemplate;
     m_previousDir = std::filesystem::current_path();
     std::filesystem::current_path(m_dir);
-    HOST_SERVICES services;
-    services.pHid = &m_bus;
-    services.pClock = &m_clock;
-    services.pImages = m_pImages.get();
-    services.pRuntime = &m_runtime;
-    services.pDialogs = &m_dialogs;
-    SetHostServices(services);
 }
 
 CReliabilityTest::~CReliabilityTest() {
-    SetHostServices(HOST_SERVICES{});
     std::error_code error;
     std::filesystem::current_path(m_previousDir, error);
     std::filesystem::remove_all(m_dir, error);

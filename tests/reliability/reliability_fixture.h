@@ -11,11 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
+#include "gui/resource.h"
 #include "hosts/sim/sim_bus.h"
+#include "platform/host_scope.h"
+#include "tests/support/answering_dialogs.h"
 
 // The platform's runtime with the console in memory. OpenLog can hand out a
-// stream whose writes are lost, as on a full disk.
+// stream whose writes are lost, as on a full disk. Not the quiet runtime of
+// tests/support: these tests need the real log files, and read the console
+// as the single-byte text the user would see.
 class CCapturingRuntime : public CRuntime {
 public:
     CCapturingRuntime();
@@ -36,13 +40,6 @@ public:
 
 private:
     std::unique_ptr<CRuntime> m_pPlatform;
-};
-
-// Ends the dialog at once, as a user closing it would.
-class CClosingDialogs : public CDialogBackend {
-public:
-    int RunModal(int nTemplateId, CDialogClient& client) override;
-    int m_nRuns = 0;
 };
 
 class CReliabilityTest : public ::testing::Test {
@@ -74,7 +71,10 @@ protected:
     CSimBus m_bus{m_clock};
     std::unique_ptr<CImageSource> m_pImages;
     CCapturingRuntime m_runtime;
-    CClosingDialogs m_dialogs;
+    // Ends the dialog at once, as a user closing it would.
+    CAnsweringDialogs m_dialogs{IDCANCEL};
+    CHostServicesScope m_services{
+        HOST_SERVICES{&m_bus, &m_clock, m_pImages.get(), &m_runtime, &m_dialogs}};
     std::filesystem::path m_dir;
     std::filesystem::path m_previousDir;
 };

@@ -3,31 +3,17 @@
 
 #include <memory>
 
-#include "platform/host.h"
+#include "platform/host_scope.h"
 #include "platform/platform_factory.h"
 
 class CPlatformServices {
-public:
-    CPlatformServices()
-        : m_pHid(CreatePlatformHidHost()), m_pClock(CreatePlatformClock()),
-          m_pImages(CreatePlatformImageSource()), m_pRuntime(CreatePlatformRuntime()),
-          m_pDialogs(CreatePlatformDialogBackend()) {
-        HOST_SERVICES services;
-        services.pHid = m_pHid.get();
-        services.pClock = m_pClock.get();
-        services.pImages = m_pImages.get();
-        services.pRuntime = m_pRuntime.get();
-        services.pDialogs = m_pDialogs.get();
-        SetHostServices(services);
-    }
-    ~CPlatformServices() { SetHostServices(HOST_SERVICES{}); }
-    CPlatformServices(const CPlatformServices&) = delete;
-    CPlatformServices& operator=(const CPlatformServices&) = delete;
-
 private:
-    std::unique_ptr<CHidHost> m_pHid;
-    std::unique_ptr<CClock> m_pClock;
-    std::unique_ptr<CImageSource> m_pImages;
-    std::unique_ptr<CRuntime> m_pRuntime;
-    std::unique_ptr<CDialogBackend> m_pDialogs;
+    std::unique_ptr<CHidHost> m_pHid = CreatePlatformHidHost();
+    std::unique_ptr<CClock> m_pClock = CreatePlatformClock();
+    std::unique_ptr<CImageSource> m_pImages = CreatePlatformImageSource();
+    std::unique_ptr<CRuntime> m_pRuntime = CreatePlatformRuntime();
+    std::unique_ptr<CDialogBackend> m_pDialogs = CreatePlatformDialogBackend();
+    // Installed once the services exist, and taken away before they go.
+    CHostServicesScope m_scope{HOST_SERVICES{m_pHid.get(), m_pClock.get(), m_pImages.get(),
+                                             m_pRuntime.get(), m_pDialogs.get()}};
 };

@@ -1,0 +1,38 @@
+// A runtime that shows nothing and opens no log. What the core sends it
+// (console text, diagnostics, keep-awake requests) is kept for the test to
+// read. Runtimes that must write real log files wrap the platform's own
+// runtime instead (tests/cli, tests/reliability, the command-line fuzzer).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/runtime.h"
+
+class CQuietRuntime : public CRuntime {
+public:
+    // strExecutable names the program, as the dialog's caption shows it.
+    explicit CQuietRuntime(std::wstring strExecutable = L"/usr/bin/orvik-update")
+        : m_strExecutable(std::move(strExecutable)) {}
+
+    bool HaveModuleHandle() override { return true; }
+    bool InitFramework() override { return true; }
+    std::wstring ExecutablePath() override { return m_strExecutable; }
+    void WriteConsole(const std::wstring& strText) override { m_strConsole += strText; }
+    std::unique_ptr<CLogStream> OpenLog(const std::wstring& strName) override {
+        (void)strName;
+        return nullptr;
+    }
+    void DebugOutput(const std::wstring& strText) override { m_debug.push_back(strText); }
+    void KeepSystemAwake(bool bAwake) override { m_awake.push_back(bAwake); }
+
+    // True while the last keep-awake request holds the host awake.
+    bool KeptAwake() const { return !m_awake.empty() && m_awake.back(); }
+
+    std::wstring m_strExecutable;
+    std::wstring m_strConsole;
+    std::vector<std::wstring> m_debug;
+    std::vector<bool> m_awake;
+};

@@ -3,140 +3,37 @@
 // wrote its entry. None of them may change the run's verdict or exit
 // status, and none may lose an entry already in the file.
 #include <fcntl.h>
-#include <poll.h>
 #include <sched.h>
-#include <signal.h>
-#include <sys/inotify.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
+#include <ostream>
 
 #include "firmware/orvik_defs.h"
 #include "hosts/sim/sim_orvik2.h"
+#include "tests/reliability/child_updater.h"
 #include "tests/reliability/reliability_fixture.h"
 
 namespace {
+
+#ifdef ORVIK_UPDATE_SIM
+const char* const SIM_PROGRAM = ORVIK_UPDATE_SIM;
+#else
+const char* const SIM_PROGRAM = nullptr;
+#endif
+// How long a child updater may take (a run on virtual time takes well under
+// a second, also under the sanitizers) before it counts as hung.
+constexpr int CHILD_BOUND_S = 30;
 
 const std::string RESETTING =
     "Device resetting... \nDo NOT disconnect device until download complete!\n";
 const std::string UPDATED = "Downloading via command line\nDownload starting ........." +
                             RESETTING + "FW update successful\n";
 const std::string EARLIER_ENTRY = "07/03/16 17:40:00 : Orvik2 at latest version\r\n";
-
-// Waits, without a fixed sleep, until the file at path satisfies fnDone or
-// the deadline passes: each change in its folder wakes the wait.
-bool WaitForFile(const std::filesystem::path& path,
-                 const std::function<bool(const std::string&)>& fnDone) {
-    const int nNotify = ::inotify_init1(IN_CLOEXEC);
-    if (nNotify < 0) {
-        return false;
-    }
-    std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
-    ::inotify_add_watch(nNotify, folder.c_str(), IN_MODIFY | IN_CREATE | IN_CLOSE_WRITE);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    bool bDone = false;
-    while (!(bDone = fnDone(CReliabilityTest::ReadFile(path))) &&
-           std::chrono::steady_clock::now() < deadline) {
-        pollfd wait{nNotify, POLLIN, 0};
-        if (::poll(&wait, 1, 1000) > 0) {
-            char byEvents[4096];
-            (void)!::read(nNotify, byEvents, sizeof(byEvents));
-        }
-    }
-    ::close(nNotify);
-    return bDone;
-}
-
-// orvik-update-sim as a separate process whose console the test keeps
-// almost full: it has room for exactly the text the updater prints before
-// its log entry, so the updater writes the entry and then stays blocked on
-// the next text, holding its log open, until it is killed.
-class CBlockedUpdater {
-public:
-    ~CBlockedUpdater() {
-        if (m_nPid > 0) {
-            ::kill(m_nPid, SIGKILL);
-            ::waitpid(m_nPid, nullptr, 0);
-        }
-        if (m_nRead >= 0) {
-            ::close(m_nRead);
-        }
-    }
-
-    bool Start(const std::vector<std::string>& args, const std::string& strConsoleBefore) {
-#ifdef ORVIK_UPDATE_SIM
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) {
-            return false;
-        }
-        m_nRead = fds[0];
-        // One page: the console text fills it up to the last byte.
-        const int nSize = ::fcntl(fds[1], F_SETPIPE_SZ, 4096);
-        if (nSize < static_cast<int>(strConsoleBefore.size())) {
-            ::close(fds[1]);
-            return false;
-        }
-        const std::string strFill(static_cast<std::size_t>(nSize) - strConsoleBefore.size(), '#');
-        if (::write(fds[1], strFill.data(), strFill.size()) !=
-            static_cast<ssize_t>(strFill.size())) {
-            ::close(fds[1]);
-            return false;
-        }
-        std::vector<std::string> command{ORVIK_UPDATE_SIM};
-        command.insert(command.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& str : command) {
-            argv.push_back(str.data());
-        }
-        argv.push_back(nullptr);
-        m_nPid = ::fork();
-        if (m_nPid == 0) {
-            ::dup2(fds[1], STDOUT_FILENO);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        return m_nPid > 0;
-#else
-        (void)args;
-        (void)strConsoleBefore;
-        return false;
-#endif
-    }
-
-    // What it printed so far (after the fill), without waiting for more.
-    std::string Console() {
-        std::string strText;
-        if (m_nRead < 0) {
-            return strText;
-        }
-        ::fcntl(m_nRead, F_SETFL, ::fcntl(m_nRead, F_GETFL) | O_NONBLOCK);
-        char byBuffer[4096];
-        ssize_t nRead;
-        while ((nRead = ::read(m_nRead, byBuffer, sizeof(byBuffer))) > 0) {
-            strText.append(byBuffer, static_cast<std::size_t>(nRead));
-        }
-        return strText.substr(std::min(strText.find_first_not_of('#'), strText.size()));
-    }
-
-    // Kills it; true when it was still running (killed, not ended).
-    bool Kill() {
-        ::kill(m_nPid, SIGKILL);
-        int nStatus = 0;
-        const pid_t nEnded = ::waitpid(m_nPid, &nStatus, 0);
-        m_nPid = -1;
-        return nEnded > 0 && WIFSIGNALED(nStatus) && WTERMSIG(nStatus) == SIGKILL;
-    }
-
-private:
-    pid_t m_nPid = -1;
-    int m_nRead = -1;
-};
 
 class LogFaults : public CReliabilityTest {
 protected:
@@ -162,6 +59,22 @@ protected:
         return true;
     }
 
+    // Fills the disk at strPath's folder to the last byte with strPath.
+    static void FillDisk(const std::string& strPath) {
+        const int nFd = ::open(strPath.c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(nFd, 0);
+        const std::string strBlock(4096, 'x');
+        while (::write(nFd, strBlock.data(), strBlock.size()) > 0) {
+        }
+        const std::string strByte(1, 'x');
+        while (::write(nFd, strByte.data(), 1) > 0) {
+        }
+        ::close(nFd);
+        struct statvfs space {};
+        ASSERT_EQ(::statvfs(std::filesystem::path(strPath).parent_path().c_str(), &space), 0);
+        ASSERT_EQ(space.f_bavail, 0u) << "the disk is not full";
+    }
+
     bool RemountReadOnly(const std::string& strName) {
         return ::mount(nullptr, strName.c_str(), nullptr,
                        MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
@@ -177,9 +90,14 @@ TEST_F(LogFaults, HeldLogAndAnUpdaterKilledAfterItsEntry) {
     WriteFile(PathOf("held.log"), EARLIER_ENTRY);
     const std::string strBeforeEntry =
         "Downloading via command line\nDownload starting ........." + RESETTING;
-    CBlockedUpdater first;
-    if (!first.Start({"--sim-virtual-time", "--sim-fault=no-return", "/s", "/log", "held.log"},
-                     strBeforeEntry)) {
+    // Its console has room for exactly the text it prints before its log
+    // entry, so it writes the entry and then stays blocked on the next text,
+    // holding its log open, until it is killed.
+    CChildUpdater first;
+    if (SIM_PROGRAM == nullptr ||
+        !first.Start(SIM_PROGRAM,
+                     {"--sim-virtual-time", "--sim-fault=no-return", "/s", "/log", "held.log"},
+                     {.nConsoleRoom = static_cast<int>(strBeforeEntry.size())})) {
         GTEST_SKIP() << "orvik-update-sim could not be started as a child process";
     }
     const std::string strEntry = "Device re-enumeration failure after download";
@@ -273,20 +191,7 @@ TEST_F(LogFaults, FullDiskLosesNoEarlierEntry) {
     }
     strEarlier.insert(0, 4096 - strEarlier.size(), '\n');
     WriteFile("full/update.log", strEarlier);
-    {
-        const int nFd = ::open("full/filler", O_WRONLY | O_CREAT, 0600);
-        ASSERT_GE(nFd, 0);
-        const std::string strBlock(4096, 'x');
-        while (::write(nFd, strBlock.data(), strBlock.size()) > 0) {
-        }
-        const std::string strByte(1, 'x');
-        while (::write(nFd, strByte.data(), 1) > 0) {
-        }
-        ::close(nFd);
-    }
-    struct statvfs space {};
-    ASSERT_EQ(::statvfs("full", &space), 0);
-    ASSERT_EQ(space.f_bavail, 0u) << "the disk is not full";
+    ASSERT_NO_FATAL_FAILURE(FillDisk("full/filler"));
     m_bus.AddOrvik2(PRODUCT_ID_A, 0x0204);
 
     const int nStatus = Run({L"/s", L"/log", L"full/update.log"});

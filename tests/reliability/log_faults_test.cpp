@@ -1,7 +1,8 @@
 // Faults of the update log: a log another updater holds, a folder that is
-// read-only or missing, a disk with no room, and an updater killed after it
-// wrote its entry. None of them may change the run's verdict or exit
-// status, and none may lose an entry already in the file.
+// read-only or missing, a disk with no room, an updater killed after it
+// wrote its entry, and a FIFO. None of them may change the run's verdict or
+// exit status, none may lose an entry already in the file, and the file
+// holds whole entries only.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -218,6 +219,139 @@ TEST_F(LogFaults, LoggingToALostStream) {
     EXPECT_EQ(nStatus, 0);
     EXPECT_EQ(m_runtime.m_strConsole, UPDATED + "Fatal Error: could not close file\n");
     EXPECT_EQ(ReadFile(PathOf("update.log")), strEarlier);
+}
+
+// The entry of a run that updates an Orvik2-A from 2.04, and its size in the
+// file: the time stamp, the message and CR LF.
+const std::string UPDATE_MESSAGE = "Orvik2-A firmware updated from  2.04 to  2.05";
+const std::size_t UPDATE_ENTRY_SIZE =
+    std::strlen("MM/DD/YY HH:MM:SS : ") + UPDATE_MESSAGE.size() + 2;
+
+// Whole entries that make a log of exactly nSize bytes (nSize >= 22): copies
+// of EARLIER_ENTRY and one entry whose message pads it out.
+std::string EarlierEntries(std::size_t nSize) {
+    const std::string strStamp = "07/03/16 17:40:00 : ";
+    const std::size_t nShortest = strStamp.size() + 2;
+    std::string strLog;
+    while (nSize - strLog.size() >= EARLIER_ENTRY.size() + nShortest) {
+        strLog += EARLIER_ENTRY;
+    }
+    strLog += strStamp + std::string(nSize - strLog.size() - nShortest, '-') + "\r\n";
+    return strLog;
+}
+
+struct LOG_END_ROW {
+    const char* pszScenario;
+    // Room left on the disk: the bytes between the log's end and the end of
+    // its last page; nothing beyond.
+    std::size_t nRoom;
+};
+
+void PrintTo(const LOG_END_ROW& row, std::ostream* pOut) {
+    *pOut << row.pszScenario;
+}
+
+class FullDiskAtLogEnd : public LogFaults, public ::testing::WithParamInterface<LOG_END_ROW> {};
+
+// A disk whose only room is the rest of the log's last page: an entry that
+// does not fit leaves nothing of itself (the file is cut back to its earlier
+// length) and the close reports it; one that fits arrives whole. Either way
+// the next run's entry, with room again, begins on a line of its own.
+TEST_P(FullDiskAtLogEnd, LeavesWholeEntriesOnly) {
+    const LOG_END_ROW& row = GetParam();
+    if (!MountTmpfs("full", "size=16k")) {
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    }
+    // The log ends nRoom bytes before the end of its second page.
+    const std::string strEarlier = EarlierEntries(2 * 4096 - row.nRoom);
+    WriteFile("full/update.log", strEarlier);
+    ASSERT_NO_FATAL_FAILURE(FillDisk("full/filler"));
+    m_bus.AddOrvik2(PRODUCT_ID_A, 0x0204);
+
+    const bool bFits = row.nRoom >= UPDATE_ENTRY_SIZE;
+    EXPECT_EQ(Run({L"/s", L"/log", L"full/update.log"}), 0);
+    EXPECT_EQ(m_runtime.m_strConsole,
+              bFits ? UPDATED : UPDATED + "Fatal Error: could not close file\n");
+    const std::string strAfter = ReadFile("full/update.log");
+    EXPECT_EQ(strAfter.substr(0, strEarlier.size()), strEarlier);
+    EXPECT_EQ(strAfter.size(), strEarlier.size() + (bFits ? UPDATE_ENTRY_SIZE : 0));
+
+    std::filesystem::remove("full/filler");
+    m_runtime.m_strConsole.clear();
+    EXPECT_EQ(Run({L"/s", L"/log", L"full/update.log"}), 0);
+    std::vector<std::string> expected = LogMessages(strEarlier);
+    if (bFits) {
+        expected.push_back(UPDATE_MESSAGE);
+    }
+    expected.push_back("Orvik2 at latest version");
+    EXPECT_EQ(LogMessages(ReadFile("full/update.log")), expected);
+}
+
+const LOG_END_ROW g_logEnds[] = {
+    {"room for one byte", 1},
+    {"room for part of the time stamp", 7},
+    {"room for the time stamp", 20},
+    {"room for all but the line end", UPDATE_ENTRY_SIZE - 2},
+    {"room for all but the LF", UPDATE_ENTRY_SIZE - 1},
+    {"room for the entry exactly", UPDATE_ENTRY_SIZE},
+};
+
+INSTANTIATE_TEST_SUITE_P(LogFaults, FullDiskAtLogEnd, ::testing::ValuesIn(g_logEnds),
+                         [](const ::testing::TestParamInfo<LOG_END_ROW>& info) {
+                             return ScenarioTestName(info.param.pszScenario, "_");
+                         });
+
+// A FIFO as the log: the updater neither waits for a reader to come nor for
+// one to read; the update runs to its verdict either way.
+TEST_F(LogFaults, FifoWithoutAReaderIsNoLog) {
+    if (SIM_PROGRAM == nullptr) {
+        GTEST_SKIP() << "no orvik-update-sim in this build";
+    }
+    ASSERT_EQ(::mkfifo("update.log", 0600), 0);
+    CChildUpdater sim;
+    ASSERT_TRUE(sim.Start(SIM_PROGRAM, {"--sim-virtual-time", "/s", "/log", "update.log"}, {}));
+    int nStatus = -1;
+    ASSERT_TRUE(sim.Wait(CHILD_BOUND_S, &nStatus))
+        << "the updater hung on the log; its console: " << sim.Console();
+    EXPECT_EQ(sim.Console(), "Could not open log file update.log\n" + UPDATED);
+    EXPECT_EQ(nStatus, 0);
+}
+
+TEST_F(LogFaults, FifoWhoseReaderNeverReadsLosesTheEntry) {
+    if (SIM_PROGRAM == nullptr) {
+        GTEST_SKIP() << "no orvik-update-sim in this build";
+    }
+    ASSERT_EQ(::mkfifo("update.log", 0600), 0);
+    // A reader that never reads, and a pipe that is already full.
+    const int nReader = ::open("update.log", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(nReader, 0);
+    const int nWriter = ::open("update.log", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(nWriter, 0);
+    ASSERT_GT(::fcntl(nWriter, F_SETPIPE_SZ, 4096), 0);
+    const std::string strByte = "#";
+    while (::write(nWriter, strByte.data(), 1) == 1) {
+    }
+    ASSERT_EQ(errno, EAGAIN);
+    ::close(nWriter);
+
+    CChildUpdater sim;
+    ASSERT_TRUE(sim.Start(SIM_PROGRAM, {"--sim-virtual-time", "/s", "/log", "update.log"}, {}));
+    int nStatus = -1;
+    const bool bEnded = sim.Wait(CHILD_BOUND_S, &nStatus);
+    EXPECT_TRUE(bEnded) << "the updater hung on the log; its console: " << sim.Console();
+    if (bEnded) {
+        EXPECT_EQ(sim.Console(), UPDATED + "Fatal Error: could not close file\n");
+        EXPECT_EQ(nStatus, 0);
+    }
+    // The pipe holds the fill and nothing of the entry.
+    std::string strPiped;
+    char byBuffer[4096];
+    ssize_t nRead;
+    while ((nRead = ::read(nReader, byBuffer, sizeof(byBuffer))) > 0) {
+        strPiped.append(byBuffer, static_cast<std::size_t>(nRead));
+    }
+    ::close(nReader);
+    EXPECT_EQ(strPiped.find_first_not_of('#'), std::string::npos) << strPiped;
 }
 
 } // namespace

@@ -4,10 +4,22 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "cli/utf8_text.h"
 #include "hosts/sim/sim_main.h"
 
 int main(int argc, char** argv) {
+    // As in orvik-update's entry: descriptors 0, 1 and 2 are open before
+    // anything else is, so that the log or the trace cannot take their place.
+    for (int nFd = STDIN_FILENO; nFd <= STDERR_FILENO; ++nFd) {
+        if (::fcntl(nFd, F_GETFD) < 0 &&
+            ::open("/dev/null", nFd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != nFd) {
+            return 1;
+        }
+    }
+
     std::vector<std::wstring> args;
     for (int i = 0; i < argc; ++i) {
         args.push_back(WideFromUtf8(argv[i] != nullptr ? argv[i] : ""));

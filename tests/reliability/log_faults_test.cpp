@@ -1,8 +1,9 @@
 // Faults of the update log: a log another updater holds, a folder that is
 // read-only or missing, a disk with no room, an updater killed after it
-// wrote its entry, and a FIFO. None of them may change the run's verdict or
-// exit status, none may lose an entry already in the file, and the file
-// holds whole entries only.
+// wrote its entry, a FIFO, and a program started without its standard
+// descriptors. None of them may change the run's verdict or exit status,
+// none may lose an entry already in the file, and the file holds whole
+// entries only.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -25,6 +26,11 @@ namespace {
 const char* const SIM_PROGRAM = ORVIK_UPDATE_SIM;
 #else
 const char* const SIM_PROGRAM = nullptr;
+#endif
+#ifdef ORVIK_UPDATE_PROGRAM
+const char* const UPDATE_PROGRAM = ORVIK_UPDATE_PROGRAM;
+#else
+const char* const UPDATE_PROGRAM = nullptr;
 #endif
 // How long a child updater may take (a run on virtual time takes well under
 // a second, also under the sanitizers) before it counts as hung.
@@ -353,5 +359,82 @@ TEST_F(LogFaults, FifoWhoseReaderNeverReadsLosesTheEntry) {
     ::close(nReader);
     EXPECT_EQ(strPiped.find_first_not_of('#'), std::string::npos) << strPiped;
 }
+
+struct CLOSED_FD_ROW {
+    const char* pszScenario;
+    bool bSimulator; // orvik-update-sim, else orvik-update (with no device here)
+    int nClosedFd;
+};
+
+void PrintTo(const CLOSED_FD_ROW& row, std::ostream* pOut) {
+    *pOut << row.pszScenario;
+}
+
+class StandardDescriptorClosed : public LogFaults,
+                                 public ::testing::WithParamInterface<CLOSED_FD_ROW> {};
+
+// Started without one of descriptors 0, 1 and 2, the updater does not take
+// the log for it: the log gets only its entry, and while it is open none of
+// the three is the log.
+TEST_P(StandardDescriptorClosed, LogIsNoneOfThem) {
+    const CLOSED_FD_ROW& row = GetParam();
+    const char* pszProgram = row.bSimulator ? SIM_PROGRAM : UPDATE_PROGRAM;
+    if (pszProgram == nullptr) {
+        GTEST_SKIP() << "the program is not in this build";
+    }
+    std::vector<std::string> args{"/s", "/log", "update.log"};
+    if (row.bSimulator) {
+        args.insert(args.begin(), {"--sim-virtual-time", "--sim-none"});
+    }
+    const std::string strEntry = "No Orvik2 device connected";
+    CChildUpdater updater;
+    if (row.nClosedFd == STDOUT_FILENO) {
+        // The console text would go into the log.
+        ASSERT_TRUE(updater.Start(pszProgram, args, {.nClosedFd = row.nClosedFd}));
+        int nStatus = -1;
+        ASSERT_TRUE(updater.Wait(CHILD_BOUND_S, &nStatus));
+        EXPECT_EQ(nStatus, 1);
+    } else {
+        // Blocked on the console after its entry, with the log open.
+        const std::string strBeforeEntry = "Downloading via command line\n";
+        ASSERT_TRUE(updater.Start(
+            pszProgram, args,
+            {.nConsoleRoom = static_cast<int>(strBeforeEntry.size()), .nClosedFd = row.nClosedFd}));
+        ASSERT_TRUE(WaitForFile("update.log",
+                                [&](const std::string& strLog) {
+                                    return strLog.find(strEntry + "\r\n") != std::string::npos;
+                                }))
+            << "no entry; the log: " << ReadFile("update.log");
+        struct stat log {};
+        ASSERT_EQ(::stat("update.log", &log), 0);
+        for (int nFd = 0; nFd <= 2; ++nFd) {
+            const std::string strFd =
+                "/proc/" + std::to_string(updater.Pid()) + "/fd/" + std::to_string(nFd);
+            struct stat target {};
+            ASSERT_EQ(::stat(strFd.c_str(), &target), 0) << "descriptor " << nFd << " is closed";
+            EXPECT_FALSE(target.st_dev == log.st_dev && target.st_ino == log.st_ino)
+                << "descriptor " << nFd << " is the log";
+            if (nFd == row.nClosedFd) {
+                EXPECT_EQ(std::filesystem::read_symlink(strFd), "/dev/null");
+            }
+        }
+        EXPECT_TRUE(updater.Kill());
+    }
+    EXPECT_EQ(LogMessages(ReadFile("update.log")), std::vector<std::string>{strEntry});
+}
+
+const CLOSED_FD_ROW g_closedFds[] = {
+    {"orvik-update without stdin", false, STDIN_FILENO},
+    {"orvik-update without stdout", false, STDOUT_FILENO},
+    {"orvik-update without stderr", false, STDERR_FILENO},
+    {"orvik-update-sim without stdin", true, STDIN_FILENO},
+    {"orvik-update-sim without stdout", true, STDOUT_FILENO},
+    {"orvik-update-sim without stderr", true, STDERR_FILENO},
+};
+
+INSTANTIATE_TEST_SUITE_P(LogFaults, StandardDescriptorClosed, ::testing::ValuesIn(g_closedFds),
+                         [](const ::testing::TestParamInfo<CLOSED_FD_ROW>& info) {
+                             return ScenarioTestName(info.param.pszScenario, "_");
+                         });
 
 } // namespace

@@ -1,6 +1,7 @@
 // The process entry where the command line arrives as UTF-8 (Linux). The
 // arguments are read as orvik-update reads them, so a file name that is not
 // valid UTF-8 still names the same file.
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    // As in orvik-update's entry: a reader of stdout that goes away must not
+    // end the run in the middle of a transfer.
+    std::signal(SIGPIPE, SIG_IGN);
 
     std::vector<std::wstring> args;
     for (int i = 0; i < argc; ++i) {

@@ -37,6 +37,9 @@ private:
     int m_nFd;
 };
 
+// Who may have put the module there: root, the user running the program, or
+// the owner of the program file, who can change the program itself and so
+// gains nothing by planting a module.
 bool OwnerTrusted(uid_t nOwner) {
     if (nOwner == 0 || nOwner == ::geteuid()) {
         return true;
@@ -60,6 +63,9 @@ std::string RefusalOf(int nFd, const std::string& strPath) {
     if ((file.st_mode & S_IWOTH) != 0) {
         return strPath + " can be changed by any user";
     }
+    if ((file.st_mode & S_IWGRP) != 0) {
+        return strPath + " can be changed by the users of its group";
+    }
     // The folder of the file itself, wherever a link led.
     std::error_code error;
     const std::filesystem::path folder = std::filesystem::canonical(strPath, error).parent_path();
@@ -71,8 +77,16 @@ std::string RefusalOf(int nFd, const std::string& strPath) {
     if (!OwnerTrusted(dir.st_uid)) {
         return strPath + " is in a folder of another user";
     }
-    if ((dir.st_mode & S_IWOTH) != 0 && (dir.st_mode & S_ISVTX) == 0) {
-        return strPath + " is in a folder that any user can change";
+    // In a sticky folder (as /tmp) only the owners of a file and of the
+    // folder may rename or remove it, so the others who may write to the
+    // folder cannot replace the module.
+    if ((dir.st_mode & S_ISVTX) == 0) {
+        if ((dir.st_mode & S_IWOTH) != 0) {
+            return strPath + " is in a folder that any user can change";
+        }
+        if ((dir.st_mode & S_IWGRP) != 0) {
+            return strPath + " is in a folder that the users of its group can change";
+        }
     }
     return std::string();
 }
@@ -121,7 +135,9 @@ std::vector<std::string> DialogModuleCandidates(const std::string& strProgramPat
 std::unique_ptr<CDialogBackend> LoadDialogModule(const std::vector<std::string>& candidates,
                                                  std::string* pstrError) {
     for (const std::string& strPath : candidates) {
-        CFileDescriptor file(::open(strPath.c_str(), O_RDONLY | O_CLOEXEC));
+        // Without blocking: a FIFO in the module's place would wait for a
+        // writer; opened, it is refused as not a regular file.
+        CFileDescriptor file(::open(strPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
         if (file.Get() < 0) {
             if (errno == ENOENT) {
                 continue;

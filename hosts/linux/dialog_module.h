@@ -17,9 +17,10 @@ std::vector<std::string> DialogModuleCandidates(const std::string& strProgramPat
 
 // Loads the module from the first candidate that exists, once it is known
 // not to have been planted there: a regular file owned by root, this user or
-// the program's owner, that other users cannot write, in a folder owned by
-// one of them that other users cannot write either (unless it is sticky).
-// Null with *pstrError saying why when no backend can be had.
+// the program's owner, that no one but its owner can write (neither its
+// group nor any other user), in a folder owned by one of them that no one
+// else can write either (unless it is sticky). Null with *pstrError saying
+// why when no backend can be had.
 std::unique_ptr<CDialogBackend> LoadDialogModule(const std::vector<std::string>& candidates,
                                                  std::string* pstrError);
 

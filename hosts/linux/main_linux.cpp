@@ -4,12 +4,24 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "cli/entry.h"
 #include "cli/utf8_text.h"
 #include "platform/host_scope.h"
 #include "platform/platform_factory.h"
 
 int main(int argc, char** argv) {
+    // Descriptors 0, 1 and 2 are open before anything else is: started
+    // without one, the log would be opened in its place and take the
+    // console's text. (orvik-update-sim's entry does the same.)
+    for (int nFd = STDIN_FILENO; nFd <= STDERR_FILENO; ++nFd) {
+        if (::fcntl(nFd, F_GETFD) < 0 &&
+            ::open("/dev/null", nFd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != nFd) {
+            return 1;
+        }
+    }
     // A reader of stdout that goes away (orvik-update /s | head -1) must not
     // kill the process in the middle of a transfer; console errors are
     // ignored like any other.

@@ -5,22 +5,31 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
-
-namespace {
-// Pending text is written out once it reaches this size, as a stdio stream would.
-constexpr std::size_t LOG_BUFFER_SIZE = 4096;
-} // namespace
 
 std::unique_ptr<CLogStream> CPosixLogStream::Open(const std::string& strPath) {
     if (strPath.empty()) {
         return nullptr;
     }
+    // Opened for reading too, a FIFO would be its own reader and take the
+    // entries nobody reads; write-only, it does not open without a reader
+    // (ENXIO). Non-blocking, neither the open nor a write waits for one.
+    struct stat named {};
+    const bool bFifo = ::stat(strPath.c_str(), &named) == 0 && S_ISFIFO(named.st_mode);
+    const int nFlags = bFifo ? O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK
+                             : O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK;
     int nFd;
     do {
-        nFd = ::open(strPath.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        nFd = ::open(strPath.c_str(), nFlags, 0666);
     } while (nFd < 0 && errno == EINTR);
     if (nFd < 0) {
+        return nullptr;
+    }
+    // The name may have changed between the look and the open.
+    struct stat opened {};
+    if (::fstat(nFd, &opened) != 0 || S_ISFIFO(opened.st_mode) != bFifo) {
+        ::close(nFd);
         return nullptr;
     }
     int nLocked;
@@ -31,14 +40,16 @@ std::unique_ptr<CLogStream> CPosixLogStream::Open(const std::string& strPath) {
         ::close(nFd);
         return nullptr;
     }
-    std::unique_ptr<CLogStream> pStream(new (std::nothrow) CPosixLogStream(nFd));
+    std::unique_ptr<CLogStream> pStream(new (std::nothrow)
+                                            CPosixLogStream(nFd, S_ISREG(opened.st_mode)));
     if (!pStream) {
         ::close(nFd);
     }
     return pStream;
 }
 
-CPosixLogStream::CPosixLogStream(int nFd) : m_nFd(nFd) {}
+CPosixLogStream::CPosixLogStream(int nFd, bool bRegularFile)
+    : m_nFd(nFd), m_bRegularFile(bRegularFile) {}
 
 CPosixLogStream::~CPosixLogStream() {
     if (m_nFd >= 0) {
@@ -55,9 +66,6 @@ void CPosixLogStream::Write(const std::string& strText) {
             m_strPending.push_back('\r');
         }
         m_strPending.push_back(c);
-    }
-    if (m_strPending.size() >= LOG_BUFFER_SIZE) {
-        WritePending();
     }
 }
 
@@ -81,21 +89,34 @@ bool CPosixLogStream::Close() {
 }
 
 bool CPosixLogStream::WritePending() {
-    std::size_t nDone = 0;
-    while (nDone < m_strPending.size()) {
-        const ssize_t nWritten =
-            ::write(m_nFd, m_strPending.data() + nDone, m_strPending.size() - nDone);
-        if (nWritten < 0 && errno == EINTR) {
-            continue;
-        }
-        if (nWritten <= 0) {
-            // The text is lost either way; remember it so that Close reports it.
-            m_bError = true;
-            m_strPending.clear();
-            return false;
-        }
-        nDone += static_cast<std::size_t>(nWritten);
+    if (m_strPending.empty()) {
+        return true;
     }
-    m_strPending.clear();
-    return true;
+    std::string strText;
+    strText.swap(m_strPending);
+    if (m_bBroken) {
+        m_bError = true;
+        return false;
+    }
+    // The log is held and opened for appending, so its length now is where
+    // this text begins.
+    struct stat file {};
+    const bool bCanCut = m_bRegularFile && ::fstat(m_nFd, &file) == 0;
+    ssize_t nWritten;
+    do {
+        nWritten = ::write(m_nFd, strText.data(), strText.size());
+    } while (nWritten < 0 && errno == EINTR);
+    if (nWritten == static_cast<ssize_t>(strText.size())) {
+        return true;
+    }
+    // A full disk takes part of the text, or none; a pipe nobody reads takes
+    // none (EAGAIN). The text is lost either way; remember it so that Close
+    // reports it, and take back any part of it so the next entry does not
+    // continue a broken line.
+    m_bError = true;
+    const bool bCut = bCanCut && ::ftruncate(m_nFd, file.st_size) == 0;
+    if (nWritten > 0 && !bCut) {
+        m_bBroken = true;
+    }
+    return false;
 }

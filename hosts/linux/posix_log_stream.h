@@ -9,22 +9,32 @@
 
 class CPosixLogStream : public CLogStream {
 public:
-    // Opens (creating with 0666 less the umask) and locks strPath. Null when
-    // it cannot be opened or another open file description holds the lock;
-    // the lock is advisory, so it keeps out other updaters and flock users.
+    // Opens (creating with 0666 less the umask) and locks strPath, without
+    // blocking: a FIFO without a reader does not open. Null when it cannot be
+    // opened or another open file description holds the lock; the lock is
+    // advisory, so it keeps out other updaters and flock users.
     static std::unique_ptr<CLogStream> Open(const std::string& strPath);
     ~CPosixLogStream() override;
 
+    // Text is held until Flush (the end of an entry) or Close.
     void Write(const std::string& strText) override;
+    // Writes the text held in one call, whole or not at all: a write that
+    // comes up short is cut off the file again, and one that would block (a
+    // pipe that is not read) is dropped. Close reports either.
     void Flush() override;
     bool Close() override;
 
 private:
-    explicit CPosixLogStream(int nFd);
+    CPosixLogStream(int nFd, bool bRegularFile);
     // Writes the pending bytes; false on an error.
     bool WritePending();
 
     int m_nFd;
+    // Only a regular file can be cut back to where an entry began.
+    bool m_bRegularFile;
     std::string m_strPending;
     bool m_bError = false;
+    // Part of an entry stayed (in a pipe, or the cut failed): nothing more is
+    // written, so that no entry continues it.
+    bool m_bBroken = false;
 };

@@ -2,14 +2,19 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gui/resource.h"
@@ -76,6 +81,8 @@ const fs::perms MODULE_MODE = fs::perms::owner_all | fs::perms::group_read | fs:
 std::vector<std::string> InFolder(const CTempFolder& folder, const char* pszSub) {
     const std::string strDir = folder.Path(pszSub);
     fs::create_directories(strDir);
+    // Whatever the umask: a folder its group can write to is refused.
+    fs::permissions(strDir, MODULE_MODE);
     return {strDir + "/" + DIALOG_MODULE_FILE_NAME};
 }
 
@@ -116,6 +123,13 @@ const LOAD_CASE LOAD_CASES[] = {
          return candidates;
      },
      false, "can be changed by any user"},
+    {"a module that its group can change",
+     [](const CTempFolder& folder) {
+         auto candidates = InFolder(folder, "bin");
+         CopyModule(candidates[0], MODULE_MODE | fs::perms::group_write);
+         return candidates;
+     },
+     false, "can be changed by the users of its group"},
     {"a module in a folder that any user can change",
      [](const CTempFolder& folder) {
          auto candidates = InFolder(folder, "open");
@@ -133,6 +147,24 @@ const LOAD_CASE LOAD_CASES[] = {
          return candidates;
      },
      true, ""},
+    {"a module in a folder that its group can change",
+     [](const CTempFolder& folder) {
+         auto candidates = InFolder(folder, "group");
+         CopyModule(candidates[0], MODULE_MODE);
+         fs::permissions(folder.Path("group"), MODULE_MODE | fs::perms::group_write);
+         return candidates;
+     },
+     false, "is in a folder that the users of its group can change"},
+    // The sticky bit keeps the group's users from replacing the file too.
+    {"a module in a sticky folder that its group can write to",
+     [](const CTempFolder& folder) {
+         auto candidates = InFolder(folder, "group");
+         CopyModule(candidates[0], MODULE_MODE);
+         fs::permissions(folder.Path("group"),
+                         MODULE_MODE | fs::perms::group_write | fs::perms::sticky_bit);
+         return candidates;
+     },
+     true, ""},
     {"a link to a module in a folder that any user can change",
      [](const CTempFolder& folder) {
          auto candidates = InFolder(folder, "bin");
@@ -147,6 +179,14 @@ const LOAD_CASE LOAD_CASES[] = {
      [](const CTempFolder& folder) {
          auto candidates = InFolder(folder, "bin");
          fs::create_directory(candidates[0]);
+         return candidates;
+     },
+     false, "is not a regular file"},
+    // Opening a FIFO for reading would wait for a writer for ever.
+    {"a FIFO in the module's place",
+     [](const CTempFolder& folder) {
+         auto candidates = InFolder(folder, "bin");
+         ::mkfifo(candidates[0].c_str(), 0755);
          return candidates;
      },
      false, "is not a regular file"},
@@ -173,6 +213,56 @@ const LOAD_CASE LOAD_CASES[] = {
      false, "gives no dialog (is it from another version of orvik-update?)"},
 };
 
+// Lets a load that waits on a FIFO among the candidates go on after a bound:
+// it opens each such FIFO for writing, so the test fails instead of hanging.
+class CHangGuard {
+public:
+    explicit CHangGuard(const std::vector<std::string>& candidates)
+        : m_candidates(candidates), m_thread([this] { Watch(); }) {}
+    ~CHangGuard() { Release(); }
+    // Ends the watch; true when the load had to be let go.
+    bool Release() {
+        if (m_thread.joinable()) {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_bDone = true;
+            }
+            m_done.notify_one();
+            m_thread.join();
+        }
+        for (int nFd : m_writers) {
+            ::close(nFd);
+        }
+        m_writers.clear();
+        return m_bHung;
+    }
+
+private:
+    void Watch() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_done.wait_for(lock, std::chrono::seconds(10), [this] { return m_bDone; })) {
+            return;
+        }
+        m_bHung = true;
+        for (const std::string& strPath : m_candidates) {
+            if (fs::is_fifo(strPath)) {
+                const int nFd = ::open(strPath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (nFd >= 0) {
+                    m_writers.push_back(nFd);
+                }
+            }
+        }
+    }
+
+    std::vector<std::string> m_candidates;
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_bDone = false;
+    bool m_bHung = false;
+    std::vector<int> m_writers;
+    std::thread m_thread;
+};
+
 TEST(DialogModule, IsLoadedOnlyWhenItCannotHaveBeenPlanted) {
     for (const LOAD_CASE& c : LOAD_CASES) {
         SCOPED_TRACE(c.pszName);
@@ -180,7 +270,9 @@ TEST(DialogModule, IsLoadedOnlyWhenItCannotHaveBeenPlanted) {
         ASSERT_TRUE(folder.Ok());
         const std::vector<std::string> candidates = c.pfnSetUp(folder);
         std::string strError;
+        CHangGuard guard(candidates);
         std::unique_ptr<CDialogBackend> pBackend = LoadDialogModule(candidates, &strError);
+        EXPECT_FALSE(guard.Release()) << "the load waited until the guard let it go";
         EXPECT_EQ(pBackend != nullptr, c.bLoads) << strError;
         if (c.bLoads) {
             EXPECT_EQ(strError, "");
@@ -190,7 +282,7 @@ TEST(DialogModule, IsLoadedOnlyWhenItCannotHaveBeenPlanted) {
             EXPECT_EQ(strError.find("/proc/self/fd"), std::string::npos) << strError;
         }
         // Let the scratch folders be removed.
-        for (const char* pszSub : {"open", "sticky"}) {
+        for (const char* pszSub : {"open", "sticky", "group"}) {
             std::error_code error;
             fs::permissions(folder.Path(pszSub), fs::perms::owner_all, error);
         }

@@ -1,142 +1,46 @@
 // Faults of the update log: a log another updater holds, a folder that is
-// read-only or missing, a disk with no room, and an updater killed after it
-// wrote its entry. None of them may change the run's verdict or exit
-// status, and none may lose an entry already in the file.
+// read-only or missing, a disk with no room, an updater killed after it
+// wrote its entry, a FIFO, and a program started without its standard
+// descriptors. None of them may change the run's verdict or exit status,
+// none may lose an entry already in the file, and the file holds whole
+// entries only.
 #include <fcntl.h>
-#include <poll.h>
 #include <sched.h>
-#include <signal.h>
-#include <sys/inotify.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
+#include <ostream>
 
 #include "firmware/orvik_defs.h"
 #include "hosts/sim/sim_orvik2.h"
+#include "tests/reliability/child_updater.h"
 #include "tests/reliability/reliability_fixture.h"
 
 namespace {
+
+#ifdef ORVIK_UPDATE_SIM
+const char* const SIM_PROGRAM = ORVIK_UPDATE_SIM;
+#else
+const char* const SIM_PROGRAM = nullptr;
+#endif
+#ifdef ORVIK_UPDATE_PROGRAM
+const char* const UPDATE_PROGRAM = ORVIK_UPDATE_PROGRAM;
+#else
+const char* const UPDATE_PROGRAM = nullptr;
+#endif
+// How long a child updater may take (a run on virtual time takes well under
+// a second, also under the sanitizers) before it counts as hung.
+constexpr int CHILD_BOUND_S = 30;
 
 const std::string RESETTING =
     "Device resetting... \nDo NOT disconnect device until download complete!\n";
 const std::string UPDATED = "Downloading via command line\nDownload starting ........." +
                             RESETTING + "FW update successful\n";
 const std::string EARLIER_ENTRY = "07/03/16 17:40:00 : Orvik2 at latest version\r\n";
-
-// Waits, without a fixed sleep, until the file at path satisfies fnDone or
-// the deadline passes: each change in its folder wakes the wait.
-bool WaitForFile(const std::filesystem::path& path,
-                 const std::function<bool(const std::string&)>& fnDone) {
-    const int nNotify = ::inotify_init1(IN_CLOEXEC);
-    if (nNotify < 0) {
-        return false;
-    }
-    std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
-    ::inotify_add_watch(nNotify, folder.c_str(), IN_MODIFY | IN_CREATE | IN_CLOSE_WRITE);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    bool bDone = false;
-    while (!(bDone = fnDone(CReliabilityTest::ReadFile(path))) &&
-           std::chrono::steady_clock::now() < deadline) {
-        pollfd wait{nNotify, POLLIN, 0};
-        if (::poll(&wait, 1, 1000) > 0) {
-            char byEvents[4096];
-            (void)!::read(nNotify, byEvents, sizeof(byEvents));
-        }
-    }
-    ::close(nNotify);
-    return bDone;
-}
-
-// orvik-update-sim as a separate process whose console the test keeps
-// almost full: it has room for exactly the text the updater prints before
-// its log entry, so the updater writes the entry and then stays blocked on
-// the next text, holding its log open, until it is killed.
-class CBlockedUpdater {
-public:
-    ~CBlockedUpdater() {
-        if (m_nPid > 0) {
-            ::kill(m_nPid, SIGKILL);
-            ::waitpid(m_nPid, nullptr, 0);
-        }
-        if (m_nRead >= 0) {
-            ::close(m_nRead);
-        }
-    }
-
-    bool Start(const std::vector<std::string>& args, const std::string& strConsoleBefore) {
-#ifdef ORVIK_UPDATE_SIM
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) {
-            return false;
-        }
-        m_nRead = fds[0];
-        // One page: the console text fills it up to the last byte.
-        const int nSize = ::fcntl(fds[1], F_SETPIPE_SZ, 4096);
-        if (nSize < static_cast<int>(strConsoleBefore.size())) {
-            ::close(fds[1]);
-            return false;
-        }
-        const std::string strFill(static_cast<std::size_t>(nSize) - strConsoleBefore.size(), '#');
-        if (::write(fds[1], strFill.data(), strFill.size()) !=
-            static_cast<ssize_t>(strFill.size())) {
-            ::close(fds[1]);
-            return false;
-        }
-        std::vector<std::string> command{ORVIK_UPDATE_SIM};
-        command.insert(command.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& str : command) {
-            argv.push_back(str.data());
-        }
-        argv.push_back(nullptr);
-        m_nPid = ::fork();
-        if (m_nPid == 0) {
-            ::dup2(fds[1], STDOUT_FILENO);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        return m_nPid > 0;
-#else
-        (void)args;
-        (void)strConsoleBefore;
-        return false;
-#endif
-    }
-
-    // What it printed so far (after the fill), without waiting for more.
-    std::string Console() {
-        std::string strText;
-        if (m_nRead < 0) {
-            return strText;
-        }
-        ::fcntl(m_nRead, F_SETFL, ::fcntl(m_nRead, F_GETFL) | O_NONBLOCK);
-        char byBuffer[4096];
-        ssize_t nRead;
-        while ((nRead = ::read(m_nRead, byBuffer, sizeof(byBuffer))) > 0) {
-            strText.append(byBuffer, static_cast<std::size_t>(nRead));
-        }
-        return strText.substr(std::min(strText.find_first_not_of('#'), strText.size()));
-    }
-
-    // Kills it; true when it was still running (killed, not ended).
-    bool Kill() {
-        ::kill(m_nPid, SIGKILL);
-        int nStatus = 0;
-        const pid_t nEnded = ::waitpid(m_nPid, &nStatus, 0);
-        m_nPid = -1;
-        return nEnded > 0 && WIFSIGNALED(nStatus) && WTERMSIG(nStatus) == SIGKILL;
-    }
-
-private:
-    pid_t m_nPid = -1;
-    int m_nRead = -1;
-};
 
 class LogFaults : public CReliabilityTest {
 protected:
@@ -162,6 +66,22 @@ protected:
         return true;
     }
 
+    // Fills the disk at strPath's folder to the last byte with strPath.
+    static void FillDisk(const std::string& strPath) {
+        const int nFd = ::open(strPath.c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(nFd, 0);
+        const std::string strBlock(4096, 'x');
+        while (::write(nFd, strBlock.data(), strBlock.size()) > 0) {
+        }
+        const std::string strByte(1, 'x');
+        while (::write(nFd, strByte.data(), 1) > 0) {
+        }
+        ::close(nFd);
+        struct statvfs space {};
+        ASSERT_EQ(::statvfs(std::filesystem::path(strPath).parent_path().c_str(), &space), 0);
+        ASSERT_EQ(space.f_bavail, 0u) << "the disk is not full";
+    }
+
     bool RemountReadOnly(const std::string& strName) {
         return ::mount(nullptr, strName.c_str(), nullptr,
                        MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
@@ -177,9 +97,14 @@ TEST_F(LogFaults, HeldLogAndAnUpdaterKilledAfterItsEntry) {
     WriteFile(PathOf("held.log"), EARLIER_ENTRY);
     const std::string strBeforeEntry =
         "Downloading via command line\nDownload starting ........." + RESETTING;
-    CBlockedUpdater first;
-    if (!first.Start({"--sim-virtual-time", "--sim-fault=no-return", "/s", "/log", "held.log"},
-                     strBeforeEntry)) {
+    // Its console has room for exactly the text it prints before its log
+    // entry, so it writes the entry and then stays blocked on the next text,
+    // holding its log open, until it is killed.
+    CChildUpdater first;
+    if (SIM_PROGRAM == nullptr ||
+        !first.Start(SIM_PROGRAM,
+                     {"--sim-virtual-time", "--sim-fault=no-return", "/s", "/log", "held.log"},
+                     {.nConsoleRoom = static_cast<int>(strBeforeEntry.size())})) {
         GTEST_SKIP() << "orvik-update-sim could not be started as a child process";
     }
     const std::string strEntry = "Device re-enumeration failure after download";
@@ -273,20 +198,7 @@ TEST_F(LogFaults, FullDiskLosesNoEarlierEntry) {
     }
     strEarlier.insert(0, 4096 - strEarlier.size(), '\n');
     WriteFile("full/update.log", strEarlier);
-    {
-        const int nFd = ::open("full/filler", O_WRONLY | O_CREAT, 0600);
-        ASSERT_GE(nFd, 0);
-        const std::string strBlock(4096, 'x');
-        while (::write(nFd, strBlock.data(), strBlock.size()) > 0) {
-        }
-        const std::string strByte(1, 'x');
-        while (::write(nFd, strByte.data(), 1) > 0) {
-        }
-        ::close(nFd);
-    }
-    struct statvfs space {};
-    ASSERT_EQ(::statvfs("full", &space), 0);
-    ASSERT_EQ(space.f_bavail, 0u) << "the disk is not full";
+    ASSERT_NO_FATAL_FAILURE(FillDisk("full/filler"));
     m_bus.AddOrvik2(PRODUCT_ID_A, 0x0204);
 
     const int nStatus = Run({L"/s", L"/log", L"full/update.log"});
@@ -314,5 +226,215 @@ TEST_F(LogFaults, LoggingToALostStream) {
     EXPECT_EQ(m_runtime.m_strConsole, UPDATED + "Fatal Error: could not close file\n");
     EXPECT_EQ(ReadFile(PathOf("update.log")), strEarlier);
 }
+
+// The entry of a run that updates an Orvik2-A from 2.04, and its size in the
+// file: the time stamp, the message and CR LF.
+const std::string UPDATE_MESSAGE = "Orvik2-A firmware updated from  2.04 to  2.05";
+const std::size_t UPDATE_ENTRY_SIZE =
+    std::strlen("MM/DD/YY HH:MM:SS : ") + UPDATE_MESSAGE.size() + 2;
+
+// Whole entries that make a log of exactly nSize bytes (nSize >= 22): copies
+// of EARLIER_ENTRY and one entry whose message pads it out.
+std::string EarlierEntries(std::size_t nSize) {
+    const std::string strStamp = "07/03/16 17:40:00 : ";
+    const std::size_t nShortest = strStamp.size() + 2;
+    std::string strLog;
+    while (nSize - strLog.size() >= EARLIER_ENTRY.size() + nShortest) {
+        strLog += EARLIER_ENTRY;
+    }
+    strLog += strStamp + std::string(nSize - strLog.size() - nShortest, '-') + "\r\n";
+    return strLog;
+}
+
+struct LOG_END_ROW {
+    const char* pszScenario;
+    // Room left on the disk: the bytes between the log's end and the end of
+    // its last page; nothing beyond.
+    std::size_t nRoom;
+};
+
+void PrintTo(const LOG_END_ROW& row, std::ostream* pOut) {
+    *pOut << row.pszScenario;
+}
+
+class FullDiskAtLogEnd : public LogFaults, public ::testing::WithParamInterface<LOG_END_ROW> {};
+
+// A disk whose only room is the rest of the log's last page: an entry that
+// does not fit leaves nothing of itself (the file is cut back to its earlier
+// length) and the close reports it; one that fits arrives whole. Either way
+// the next run's entry, with room again, begins on a line of its own.
+TEST_P(FullDiskAtLogEnd, LeavesWholeEntriesOnly) {
+    const LOG_END_ROW& row = GetParam();
+    if (!MountTmpfs("full", "size=16k")) {
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    }
+    // The log ends nRoom bytes before the end of its second page.
+    const std::string strEarlier = EarlierEntries(2 * 4096 - row.nRoom);
+    WriteFile("full/update.log", strEarlier);
+    ASSERT_NO_FATAL_FAILURE(FillDisk("full/filler"));
+    m_bus.AddOrvik2(PRODUCT_ID_A, 0x0204);
+
+    const bool bFits = row.nRoom >= UPDATE_ENTRY_SIZE;
+    EXPECT_EQ(Run({L"/s", L"/log", L"full/update.log"}), 0);
+    EXPECT_EQ(m_runtime.m_strConsole,
+              bFits ? UPDATED : UPDATED + "Fatal Error: could not close file\n");
+    const std::string strAfter = ReadFile("full/update.log");
+    EXPECT_EQ(strAfter.substr(0, strEarlier.size()), strEarlier);
+    EXPECT_EQ(strAfter.size(), strEarlier.size() + (bFits ? UPDATE_ENTRY_SIZE : 0));
+
+    std::filesystem::remove("full/filler");
+    m_runtime.m_strConsole.clear();
+    EXPECT_EQ(Run({L"/s", L"/log", L"full/update.log"}), 0);
+    std::vector<std::string> expected = LogMessages(strEarlier);
+    if (bFits) {
+        expected.push_back(UPDATE_MESSAGE);
+    }
+    expected.push_back("Orvik2 at latest version");
+    EXPECT_EQ(LogMessages(ReadFile("full/update.log")), expected);
+}
+
+const LOG_END_ROW g_logEnds[] = {
+    {"room for one byte", 1},
+    {"room for part of the time stamp", 7},
+    {"room for the time stamp", 20},
+    {"room for all but the line end", UPDATE_ENTRY_SIZE - 2},
+    {"room for all but the LF", UPDATE_ENTRY_SIZE - 1},
+    {"room for the entry exactly", UPDATE_ENTRY_SIZE},
+};
+
+INSTANTIATE_TEST_SUITE_P(LogFaults, FullDiskAtLogEnd, ::testing::ValuesIn(g_logEnds),
+                         [](const ::testing::TestParamInfo<LOG_END_ROW>& info) {
+                             return ScenarioTestName(info.param.pszScenario, "_");
+                         });
+
+// A FIFO as the log: the updater neither waits for a reader to come nor for
+// one to read; the update runs to its verdict either way.
+TEST_F(LogFaults, FifoWithoutAReaderIsNoLog) {
+    if (SIM_PROGRAM == nullptr) {
+        GTEST_SKIP() << "no orvik-update-sim in this build";
+    }
+    ASSERT_EQ(::mkfifo("update.log", 0600), 0);
+    CChildUpdater sim;
+    ASSERT_TRUE(sim.Start(SIM_PROGRAM, {"--sim-virtual-time", "/s", "/log", "update.log"}, {}));
+    int nStatus = -1;
+    ASSERT_TRUE(sim.Wait(CHILD_BOUND_S, &nStatus))
+        << "the updater hung on the log; its console: " << sim.Console();
+    EXPECT_EQ(sim.Console(), "Could not open log file update.log\n" + UPDATED);
+    EXPECT_EQ(nStatus, 0);
+}
+
+TEST_F(LogFaults, FifoWhoseReaderNeverReadsLosesTheEntry) {
+    if (SIM_PROGRAM == nullptr) {
+        GTEST_SKIP() << "no orvik-update-sim in this build";
+    }
+    ASSERT_EQ(::mkfifo("update.log", 0600), 0);
+    // A reader that never reads, and a pipe that is already full.
+    const int nReader = ::open("update.log", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(nReader, 0);
+    const int nWriter = ::open("update.log", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(nWriter, 0);
+    ASSERT_GT(::fcntl(nWriter, F_SETPIPE_SZ, 4096), 0);
+    const std::string strByte = "#";
+    while (::write(nWriter, strByte.data(), 1) == 1) {
+    }
+    ASSERT_EQ(errno, EAGAIN);
+    ::close(nWriter);
+
+    CChildUpdater sim;
+    ASSERT_TRUE(sim.Start(SIM_PROGRAM, {"--sim-virtual-time", "/s", "/log", "update.log"}, {}));
+    int nStatus = -1;
+    const bool bEnded = sim.Wait(CHILD_BOUND_S, &nStatus);
+    EXPECT_TRUE(bEnded) << "the updater hung on the log; its console: " << sim.Console();
+    if (bEnded) {
+        EXPECT_EQ(sim.Console(), UPDATED + "Fatal Error: could not close file\n");
+        EXPECT_EQ(nStatus, 0);
+    }
+    // The pipe holds the fill and nothing of the entry.
+    std::string strPiped;
+    char byBuffer[4096];
+    ssize_t nRead;
+    while ((nRead = ::read(nReader, byBuffer, sizeof(byBuffer))) > 0) {
+        strPiped.append(byBuffer, static_cast<std::size_t>(nRead));
+    }
+    ::close(nReader);
+    EXPECT_EQ(strPiped.find_first_not_of('#'), std::string::npos) << strPiped;
+}
+
+struct CLOSED_FD_ROW {
+    const char* pszScenario;
+    bool bSimulator; // orvik-update-sim, else orvik-update (with no device here)
+    int nClosedFd;
+};
+
+void PrintTo(const CLOSED_FD_ROW& row, std::ostream* pOut) {
+    *pOut << row.pszScenario;
+}
+
+class StandardDescriptorClosed : public LogFaults,
+                                 public ::testing::WithParamInterface<CLOSED_FD_ROW> {};
+
+// Started without one of descriptors 0, 1 and 2, the updater does not take
+// the log for it: the log gets only its entry, and while it is open none of
+// the three is the log.
+TEST_P(StandardDescriptorClosed, LogIsNoneOfThem) {
+    const CLOSED_FD_ROW& row = GetParam();
+    const char* pszProgram = row.bSimulator ? SIM_PROGRAM : UPDATE_PROGRAM;
+    if (pszProgram == nullptr) {
+        GTEST_SKIP() << "the program is not in this build";
+    }
+    std::vector<std::string> args{"/s", "/log", "update.log"};
+    if (row.bSimulator) {
+        args.insert(args.begin(), {"--sim-virtual-time", "--sim-none"});
+    }
+    const std::string strEntry = "No Orvik2 device connected";
+    CChildUpdater updater;
+    if (row.nClosedFd == STDOUT_FILENO) {
+        // The console text would go into the log.
+        ASSERT_TRUE(updater.Start(pszProgram, args, {.nClosedFd = row.nClosedFd}));
+        int nStatus = -1;
+        ASSERT_TRUE(updater.Wait(CHILD_BOUND_S, &nStatus));
+        EXPECT_EQ(nStatus, 1);
+    } else {
+        // Blocked on the console after its entry, with the log open.
+        const std::string strBeforeEntry = "Downloading via command line\n";
+        ASSERT_TRUE(updater.Start(
+            pszProgram, args,
+            {.nConsoleRoom = static_cast<int>(strBeforeEntry.size()), .nClosedFd = row.nClosedFd}));
+        ASSERT_TRUE(WaitForFile("update.log",
+                                [&](const std::string& strLog) {
+                                    return strLog.find(strEntry + "\r\n") != std::string::npos;
+                                }))
+            << "no entry; the log: " << ReadFile("update.log");
+        struct stat log {};
+        ASSERT_EQ(::stat("update.log", &log), 0);
+        for (int nFd = 0; nFd <= 2; ++nFd) {
+            const std::string strFd =
+                "/proc/" + std::to_string(updater.Pid()) + "/fd/" + std::to_string(nFd);
+            struct stat target {};
+            ASSERT_EQ(::stat(strFd.c_str(), &target), 0) << "descriptor " << nFd << " is closed";
+            EXPECT_FALSE(target.st_dev == log.st_dev && target.st_ino == log.st_ino)
+                << "descriptor " << nFd << " is the log";
+            if (nFd == row.nClosedFd) {
+                EXPECT_EQ(std::filesystem::read_symlink(strFd), "/dev/null");
+            }
+        }
+        EXPECT_TRUE(updater.Kill());
+    }
+    EXPECT_EQ(LogMessages(ReadFile("update.log")), std::vector<std::string>{strEntry});
+}
+
+const CLOSED_FD_ROW g_closedFds[] = {
+    {"orvik-update without stdin", false, STDIN_FILENO},
+    {"orvik-update without stdout", false, STDOUT_FILENO},
+    {"orvik-update without stderr", false, STDERR_FILENO},
+    {"orvik-update-sim without stdin", true, STDIN_FILENO},
+    {"orvik-update-sim without stdout", true, STDOUT_FILENO},
+    {"orvik-update-sim without stderr", true, STDERR_FILENO},
+};
+
+INSTANTIATE_TEST_SUITE_P(LogFaults, StandardDescriptorClosed, ::testing::ValuesIn(g_closedFds),
+                         [](const ::testing::TestParamInfo<CLOSED_FD_ROW>& info) {
+                             return ScenarioTestName(info.param.pszScenario, "_");
+                         });
 
 } // namespace

@@ -127,3 +127,15 @@ std::string Utf8FromWide(const std::wstring& strText) {
     }
     return result;
 }
+
+CWideArguments::CWideArguments(int argc, const char* const* argv) {
+    m_args.reserve(static_cast<std::size_t>(argc));
+    for (int i = 0; i < argc; ++i) {
+        m_args.push_back(WideFromUtf8(argv[i] != nullptr ? argv[i] : ""));
+    }
+    m_argv.reserve(m_args.size() + 1);
+    for (const std::wstring& strArg : m_args) {
+        m_argv.push_back(strArg.c_str());
+    }
+    m_argv.push_back(nullptr);
+}

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Where wchar_t is UTF-32 (Linux), file names are bytes, not always UTF-8:
 // each byte that is not part of a valid sequence becomes U+DC80 + byte (a
@@ -17,3 +18,15 @@ std::wstring WideFromUtf8(const std::string& strText);
 // Other text that UTF-8 cannot carry (a surrogate that is neither a kept
 // byte nor half of a UTF-16 pair, a value past U+10FFFF) becomes U+FFFD.
 std::string Utf8FromWide(const std::wstring& strText);
+
+// A UTF-8 command line as the entry takes it: each argument made wide as
+// WideFromUtf8 does (a null argument as empty), and a null after the last.
+class CWideArguments {
+public:
+    CWideArguments(int argc, const char* const* argv);
+    const wchar_t* const* Argv() const { return m_argv.data(); }
+
+private:
+    std::vector<std::wstring> m_args;
+    std::vector<const wchar_t*> m_argv;
+};

@@ -6,6 +6,10 @@
 
 #include "platform/host.h"
 
+// Readies the process, first thing in a program's entry, before anything is
+// opened or written. False when the process cannot run safely.
+bool PreparePlatformProcess();
+
 std::unique_ptr<CHidHost> CreatePlatformHidHost();
 std::unique_ptr<CClock> CreatePlatformClock();
 std::unique_ptr<CImageSource> CreatePlatformImageSource();

@@ -1,13 +1,34 @@
 // The Linux host's services.
 #include "platform/platform_factory.h"
 
+#include <csignal>
 #include <new>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "firmware/builtin_images.h"
 #include "hosts/linux/dialog_module.h"
 #include "hosts/linux/hid_host_hidapi.h"
 #include "hosts/linux/posix_clock.h"
 #include "hosts/linux/posix_runtime.h"
+
+bool PreparePlatformProcess() {
+    // Descriptors 0, 1 and 2 are open before anything else is: started
+    // without one, the log (or the simulator's trace) would be opened in its
+    // place and take the console's text.
+    for (int nFd = STDIN_FILENO; nFd <= STDERR_FILENO; ++nFd) {
+        if (::fcntl(nFd, F_GETFD) < 0 &&
+            ::open("/dev/null", nFd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != nFd) {
+            return false;
+        }
+    }
+    // A reader of stdout that goes away (orvik-update /s | head -1) must not
+    // kill the process in the middle of a transfer; console errors are
+    // ignored like any other.
+    std::signal(SIGPIPE, SIG_IGN);
+    return true;
+}
 
 std::unique_ptr<CHidHost> CreatePlatformHidHost() {
     return std::unique_ptr<CHidHost>(new (std::nothrow) CHidapiHost);

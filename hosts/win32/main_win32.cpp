@@ -7,6 +7,9 @@
 
 // Wide arguments, split by the system's usual command-line rules.
 int wmain(int argc, wchar_t** argv) {
+    if (!PreparePlatformProcess()) {
+        return 1;
+    }
     std::unique_ptr<CRuntime> pRuntime = CreatePlatformRuntime();
     std::unique_ptr<CClock> pClock = CreatePlatformClock();
     std::unique_ptr<CHidHost> pHid = CreatePlatformHidHost();

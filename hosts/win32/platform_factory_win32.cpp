@@ -7,6 +7,12 @@
 #include "hosts/win32/image_source_win32.h"
 #include "hosts/win32/runtime_win32.h"
 
+// Nothing to ready: the system gives a console program its standard
+// handles, and a closed reader is a failed write, not a signal.
+bool PreparePlatformProcess() {
+    return true;
+}
+
 std::unique_ptr<CHidHost> CreatePlatformHidHost() {
     return std::make_unique<CWin32HidHost>();
 }

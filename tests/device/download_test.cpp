@@ -60,19 +60,18 @@ SIM_REPORT Request(std::uint8_t byCommand) {
 class DownloadTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_saved = HostServices();
         HOST_SERVICES services;
         services.pHid = &m_bus;
         services.pClock = &m_clock;
         services.pImages = &m_images;
         services.pRuntime = &m_runtime;
-        SetHostServices(services);
+        m_services.emplace(services);
         m_images.m_images[IDR_FIRMWARE_A] = DeviceImage(BUILTIN_SIZE, PRODUCT_ID_A);
         m_images.m_images[IDR_FIRMWARE_B] = DeviceImage(IMAGE_B_SIZE, PRODUCT_ID_B);
     }
     void TearDown() override {
         m_pHid.reset();
-        SetHostServices(m_saved);
+        m_services.reset();
     }
 
     // Puts an Orvik2 at OLD_VERSION with these faults on the bus and finds
@@ -124,7 +123,7 @@ protected:
     CTestImages m_images;
     CTestRuntime m_runtime;
     std::unique_ptr<CHID> m_pHid;
-    HOST_SERVICES m_saved;
+    std::optional<CHostServicesScope> m_services;
     int m_nDevice = -1;
 };
 

@@ -1,6 +1,6 @@
 // Host services for the device tests: the scripted HID host, virtual time,
-// a runtime that records the debug channel and the keep-awake requests, and
-// a table of test images.
+// the quiet runtime (it records the debug channel and the keep-awake
+// requests) and test images in memory.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,37 +16,8 @@
 #include "firmware/firmware_image.h"
 #include "platform/host_scope.h"
 #include "tests/device/scripted_host.h"
-
-class CTestRuntime : public CRuntime {
-public:
-    bool HaveModuleHandle() override { return true; }
-    bool InitFramework() override { return true; }
-    std::wstring ExecutablePath() override { return L"orvik-update"; }
-    void WriteConsole(const std::wstring& strText) override { m_strConsole += strText; }
-    std::unique_ptr<CLogStream> OpenLog(const std::wstring&) override { return nullptr; }
-    void DebugOutput(const std::wstring& strText) override { m_debug.push_back(strText); }
-    void KeepSystemAwake(bool bAwake) override { m_awake.push_back(bAwake); }
-
-    std::wstring m_strConsole;
-    std::vector<std::wstring> m_debug;
-    std::vector<bool> m_awake;
-};
-
-class CTestImages : public CImageSource {
-public:
-    bool FindResource(std::uint16_t nId, const wchar_t* pszType, const std::uint8_t** ppData,
-                      std::uint32_t* pnSize) override {
-        auto it = m_images.find(nId);
-        if (std::wstring(pszType) != L"BIN" || it == m_images.end()) {
-            return false;
-        }
-        *ppData = it->second.data();
-        *pnSize = static_cast<std::uint32_t>(it->second.size());
-        return true;
-    }
-
-    std::map<std::uint16_t, std::vector<std::uint8_t>> m_images;
-};
+#include "tests/support/memory_image_source.h"
+#include "tests/support/quiet_runtime.h"
 
 // A scenario's text as a test name: its letters and digits, each run of
 // other characters one '_'.
@@ -118,8 +89,8 @@ protected:
 
     CTestClock m_clock;
     CScriptedHost m_host{m_clock};
-    CTestImages m_images;
-    CTestRuntime m_runtime;
+    CMemoryImageSource m_images;
+    CQuietRuntime m_runtime{L"orvik-update"};
     std::unique_ptr<CHID> m_pHid;
     std::optional<CHostServicesScope> m_services;
 };

@@ -66,8 +66,8 @@ protected:
         services.pImages = &m_images;
         services.pRuntime = &m_runtime;
         m_services.emplace(services);
-        m_images.m_images[IDR_FIRMWARE_A] = DeviceImage(BUILTIN_SIZE, PRODUCT_ID_A);
-        m_images.m_images[IDR_FIRMWARE_B] = DeviceImage(IMAGE_B_SIZE, PRODUCT_ID_B);
+        m_images.Set(IDR_FIRMWARE_A, DeviceImage(BUILTIN_SIZE, PRODUCT_ID_A));
+        m_images.Set(IDR_FIRMWARE_B, DeviceImage(IMAGE_B_SIZE, PRODUCT_ID_B));
     }
     void TearDown() override {
         m_pHid.reset();
@@ -120,8 +120,8 @@ protected:
 
     CVirtualClock m_clock;
     CSimBus m_bus{m_clock};
-    CTestImages m_images;
-    CTestRuntime m_runtime;
+    CMemoryImageSource m_images;
+    CQuietRuntime m_runtime{L"orvik-update"};
     std::unique_ptr<CHID> m_pHid;
     std::optional<CHostServicesScope> m_services;
     int m_nDevice = -1;
@@ -153,7 +153,7 @@ TEST_P(StartTest, ResultStateAndImageCopy) {
     EXPECT_EQ(m_runtime.m_awake, c.nResult == 0 ? std::vector<bool>{true} : std::vector<bool>{});
     const bool bImageB = c.nType == DEVICE_TYPE_B;
     const std::vector<std::uint8_t>& image =
-        m_images.m_images[bImageB ? IDR_FIRMWARE_B : IDR_FIRMWARE_A];
+        m_images.Image(bImageB ? IDR_FIRMWARE_B : IDR_FIRMWARE_A);
     if (bNoImage) {
         // The device never heard of a transfer.
         EXPECT_FALSE(Device().InTransfer());
@@ -242,7 +242,7 @@ class TransferShapeTest : public DownloadTest, public ::testing::WithParamInterf
 TEST_P(TransferShapeTest, CountersBlocksAndFiller) {
     const SHAPE_CASE& c = GetParam();
     const std::vector<std::uint8_t> image = DeviceImage(c.nImageSize, PRODUCT_ID_A);
-    m_images.m_images[IDR_FIRMWARE_A] = image;
+    m_images.Set(IDR_FIRMWARE_A, image);
     ASSERT_TRUE(Attach(c.faults));
     ASSERT_EQ(Hid().StartDownload(DEVICE_TYPE_A), 0);
     m_bus.ClearRecord();
@@ -334,7 +334,7 @@ TEST_F(DownloadTest, BuiltInSizedImageLastBlockAndReset) {
     // Orvik2-A at 2.04 takes the 5964-byte image in 187 blocks of 32.
     ASSERT_TRUE(Attach());
     ASSERT_EQ(Hid().StartDownload(DEVICE_TYPE_A), 0);
-    const std::vector<std::uint8_t>& image = m_images.m_images[IDR_FIRMWARE_A];
+    const std::vector<std::uint8_t>& image = m_images.Image(IDR_FIRMWARE_A);
     for (int k = 1; k <= 186; ++k) {
         ASSERT_EQ(Hid().DownloadNextBlock(), 0) << k;
     }
@@ -375,7 +375,7 @@ TEST_F(DownloadTest, DataRequestAtOffset320) {
     m_bus.ClearRecord();
     ASSERT_EQ(Hid().DownloadNextBlock(), 0);
     const SIM_REPORT& data = Record().at(0).buffer;
-    const std::vector<std::uint8_t>& image = m_images.m_images[IDR_FIRMWARE_A];
+    const std::vector<std::uint8_t>& image = m_images.Image(IDR_FIRMWARE_A);
     EXPECT_EQ(std::vector<std::uint8_t>(data.begin(), data.begin() + 5),
               (std::vector<std::uint8_t>{0x00, 0x02, 0x20, 0x40, 0x01}));
     EXPECT_TRUE(std::equal(data.begin() + 5, data.begin() + 37, image.begin() + 320));
@@ -420,7 +420,7 @@ TEST_P(FailureTest, EndsTheTransferAndSendsNothingMore) {
     }
     EXPECT_TRUE(SetsWithCommand(CMD_RESET).empty());
     // The device holds the blocks before the failing one and keeps running.
-    EXPECT_TRUE(FlashStartsWith(m_images.m_images[IDR_FIRMWARE_A], 32 * (c.nFailingCall - 1)));
+    EXPECT_TRUE(FlashStartsWith(m_images.Image(IDR_FIRMWARE_A), 32 * (c.nFailingCall - 1)));
     EXPECT_EQ(Device().BlocksReceived(), c.nFailingCall);
     EXPECT_EQ(Device().ResetCount(), 0);
 
@@ -487,7 +487,7 @@ INSTANTIATE_TEST_SUITE_P(DownloadNextBlock, FailureTest, ::testing::ValuesIn(FAI
 // is not told to restart into it.
 TEST_F(DownloadTest, EndOfDataWithoutAReplyIsABadReplyAndNoResetFollows) {
     // Orvik2-A at 2.04 takes a 64-byte image and never replies to the end of data.
-    m_images.m_images[IDR_FIRMWARE_A] = DeviceImage(64, PRODUCT_ID_A);
+    m_images.Set(IDR_FIRMWARE_A, DeviceImage(64, PRODUCT_ID_A));
     ASSERT_TRUE(Attach({.bEodNoReply = true}));
     ASSERT_EQ(Hid().StartDownload(DEVICE_TYPE_A), 0);
     EXPECT_EQ(Hid().DownloadNextBlock(), 0);
@@ -511,7 +511,7 @@ TEST_F(DownloadTest, NothingIsSentBeforeAStart) {
 TEST_F(DownloadTest, StartsAgainAfterARefusedStartAndAfterDone) {
     // Orvik2-A at 2.04 answers the first START wrongly, then takes a 64-byte
     // image twice; after each restart it is found again at the new version.
-    m_images.m_images[IDR_FIRMWARE_A] = DeviceImage(64, PRODUCT_ID_A);
+    m_images.Set(IDR_FIRMWARE_A, DeviceImage(64, PRODUCT_ID_A));
     ASSERT_TRUE(Attach({.bStartNak = true}));
     ASSERT_EQ(Hid().StartDownload(DEVICE_TYPE_A), START_NOT_ACKNOWLEDGED);
 
@@ -546,7 +546,7 @@ TEST_F(DownloadTest, StartDuringATransfer) {
     EXPECT_EQ(Hid().m_nOffset, 32);
 
     // A new image replaces the copy and restarts the counters.
-    m_images.m_images[IDR_FIRMWARE_B] = std::vector<std::uint8_t>(64, 0x3C);
+    m_images.Set(IDR_FIRMWARE_B, std::vector<std::uint8_t>(64, 0x3C));
     ASSERT_EQ(Hid().StartDownload(DEVICE_TYPE_B), 0);
     EXPECT_EQ(Hid().m_nState, DL_STARTED);
     EXPECT_EQ(Hid().m_nImageSize, 64u);

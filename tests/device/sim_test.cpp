@@ -56,7 +56,7 @@ protected:
     CVirtualClock m_clock;
     CSimBus m_bus{m_clock};
     std::unique_ptr<CImageSource> m_pImages = CreateBuiltinImageSource();
-    CTestRuntime m_runtime;
+    CQuietRuntime m_runtime{L"orvik-update"};
     std::unique_ptr<CHID> m_pHid = std::make_unique<CHID>();
     std::optional<CHostServicesScope> m_services;
 };

@@ -7,6 +7,12 @@ void CMemoryImageSource::Set(std::uint16_t nId, std::vector<std::uint8_t> image)
     m_images[nId] = std::move(image);
 }
 
+const std::vector<std::uint8_t>& CMemoryImageSource::Image(std::uint16_t nId) const {
+    static const std::vector<std::uint8_t> none;
+    const auto it = m_images.find(nId);
+    return it == m_images.end() ? none : it->second;
+}
+
 bool CMemoryImageSource::FindResource(std::uint16_t nId, const wchar_t* pszType,
                                       const std::uint8_t** ppData, std::uint32_t* pnSize) {
     const auto it = m_images.find(nId);

@@ -13,6 +13,8 @@ public:
     // Resource nId is image from now on (an empty image is a resource of no
     // bytes, still found).
     void Set(std::uint16_t nId, std::vector<std::uint8_t> image);
+    // The bytes of resource nId; empty when it is not there.
+    const std::vector<std::uint8_t>& Image(std::uint16_t nId) const;
 
     bool FindResource(std::uint16_t nId, const wchar_t* pszType, const std::uint8_t** ppData,
                       std::uint32_t* pnSize) override;

@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the project needs, those missing only.
 #   tools/install-deps.sh build   what building and running the updater needs
-#   tools/install-deps.sh all     everything the whole test suite needs too
+#   tools/install-deps.sh package what tools/package.sh needs to build the release files
+#   tools/install-deps.sh all     everything the whole test suite and the release files need
 set -euo pipefail
 
 build_pkgs=(cmake g++ make pkg-config qt6-base-dev libhidapi-dev googletest libgtest-dev libgmock-dev)
 test_pkgs=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 fonts-wine
            xvfb xdotool imagemagick icoutils tesseract-ocr tesseract-ocr-eng
            clang libclang-rt-14-dev libbenchmark-dev hyperfine clang-format)
+# The release files (Debian package, MSI, zip, signatures) and their tests.
+package_pkgs=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev wixl osslsigncode zip)
+package_test_pkgs=(lintian msitools unzip openssl)
 
 case "${1:-build}" in
   build) pkgs=("${build_pkgs[@]}") ;;
-  all) pkgs=("${build_pkgs[@]}" "${test_pkgs[@]}") ;;
-  *) echo "usage: $0 build|all" >&2; exit 2 ;;
+  package) pkgs=("${build_pkgs[@]}" "${package_pkgs[@]}") ;;
+  all) pkgs=("${build_pkgs[@]}" "${test_pkgs[@]}" "${package_pkgs[@]}" "${package_test_pkgs[@]}") ;;
+  *) echo "usage: $0 build|package|all" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -1,6 +1,6 @@
 # Installs the build into a scratch prefix and checks that the program, its
-# dialog module and the udev rule (as built) are in place, and that the
-# installed program finds its module.
+# dialog module, the udev rule (as built) and the manual page are in place,
+# and that the installed program finds its module.
 # cmake -DBUILD_DIR=... -DPREFIX=... -DRULE=built.rules -P check_install.cmake
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${PREFIX}"
@@ -20,6 +20,9 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${RULE}"
                         "${PREFIX}/lib/udev/rules.d/${name}" RESULT_VARIABLE differs)
 if(NOT differs EQUAL 0)
   message(FATAL_ERROR "lib/udev/rules.d/${name} is missing or differs from the built rule")
+endif()
+if(NOT EXISTS "${PREFIX}/share/man/man1/orvik-update.1")
+  message(FATAL_ERROR "share/man/man1/orvik-update.1 was not installed")
 endif()
 file(GLOB module "${PREFIX}/lib*/orvik-update/orvik-update-qt.so"
                  "${PREFIX}/lib/*/orvik-update/orvik-update-qt.so")

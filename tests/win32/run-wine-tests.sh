@@ -28,39 +28,8 @@ if [ "$all_suites" -eq 1 ]; then
   cmake --build build/windows-suites
 fi
 
-session=$(mktemp -d /tmp/orvik-wine.XXXXXX)
-export WINEPREFIX=$session/prefix
-export WINEDEBUG=-all
-xvfb_pid=""
-cleanup() {
-  wineserver -k </dev/null >/dev/null 2>&1 || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$session"
-}
-trap cleanup EXIT
-
-# An X display of our own for the dialogs: Xvfb picks a free number and
-# writes it once it accepts clients.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$session/display" </dev/null >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s "$session/display" ] && break
-  sleep 0.1
-done
-[ -s "$session/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=:$(tr -d '\n' <"$session/display")
-
-# Wine's background services must not inherit the test runner's pipes, or
-# a run can hang for minutes; a crash must not wait in the debugger's dialog.
-mkdir -p "$WINEPREFIX"
-wineserver -p </dev/null >/dev/null 2>&1
-timeout 300 wine wineboot -i </dev/null >/dev/null 2>&1
-wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
-  </dev/null >/dev/null 2>&1
-# There is no window manager on the display: Wine draws the windows' frames
-# and captions itself (and does not wait for a manager when one closes).
-wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \
-  </dev/null >/dev/null 2>&1
+. tests/win32/wine-session.sh
+orvik_wine_session_start
 
 status=0
 ctest --preset windows || status=$?

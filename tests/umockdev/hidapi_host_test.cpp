@@ -64,8 +64,9 @@ TEST(HidapiOnTestbed, ListsEachInterfaceWithItsDeviceAndDescription) {
     for (std::size_t i = 0; i < listed.size(); ++i) {
         SCOPED_TRACE("interface " + std::to_string(i));
         const auto& want = expected[i];
+        const std::wstring strError = host.LastErrorText();
         ASSERT_NE(listed[i].hHandle, HID_INVALID_HANDLE)
-            << std::string(host.LastErrorText().begin(), host.LastErrorText().end());
+            << std::string(strError.begin(), strError.end());
         HID_ATTRIBUTES attributes{HID_ATTRIBUTES_SIZE, 0, 0, 0};
         ASSERT_TRUE(host.GetAttributes(listed[i].hHandle, &attributes));
         EXPECT_EQ(attributes.VendorID, want.nVendor);

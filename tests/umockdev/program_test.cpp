@@ -94,7 +94,7 @@ std::uint64_t ReplyDelayMs(const std::vector<UMOCK_FEATURE_CALL>& record, std::u
     return 0;
 }
 
-class ProgramTest : public ::testing::Test {
+class ShippedProgramOnTestbed : public ::testing::Test {
 protected:
     void SetUp() override {
         m_folder = std::filesystem::path(testing::TempDir()) /
@@ -127,7 +127,7 @@ protected:
     std::filesystem::path m_folder;
 };
 
-TEST_F(ProgramTest, UpdatesAnOrvik2AFrom204To205) {
+TEST_F(ShippedProgramOnTestbed, UpdatesAnOrvik2AFrom204To205) {
     CUmockBus bus;
     const int nDevice = bus.AddOrvik2(PRODUCT_ID_A, 0x0204);
     bus.AddOtherVendor(0x046D, 0xC31C);
@@ -182,7 +182,7 @@ TEST_F(ProgramTest, UpdatesAnOrvik2AFrom204To205) {
     EXPECT_GE(ReplyDelayMs(record, CMD_RESET), 100u);
 }
 
-TEST_F(ProgramTest, AnswersWithoutAnUpdateWhenNoneCanBeDone) {
+TEST_F(ShippedProgramOnTestbed, AnswersWithoutAnUpdateWhenNoneCanBeDone) {
     // Each a single command-line run on a testbed of its own.
     const struct {
         const char* pszScenario;
@@ -213,7 +213,7 @@ TEST_F(ProgramTest, AnswersWithoutAnUpdateWhenNoneCanBeDone) {
     }
 }
 
-TEST_F(ProgramTest, StopsAtARefusedBlockWithoutAReset) {
+TEST_F(ShippedProgramOnTestbed, StopsAtARefusedBlockWithoutAReset) {
     CUmockBus bus;
     SIM_FAULTS faults;
     faults.nRefuseBlock = 30;
@@ -240,7 +240,7 @@ TEST_F(ProgramTest, StopsAtARefusedBlockWithoutAReset) {
 // Without the udev rule's access a user cannot open the node: discovery
 // passes it over. The same user with access gets an answer, so the refusal
 // is the node's mode and nothing else of the testbed.
-TEST_F(ProgramTest, ANodeTheUserCannotOpenIsNoDevice) {
+TEST_F(ShippedProgramOnTestbed, ANodeTheUserCannotOpenIsNoDevice) {
     const UNPRIVILEGED_PREFIX unprivileged = UnprivilegedPrefix();
     if (!unprivileged.bAvailable) {
         GTEST_SKIP() << "no unprivileged user to run the program as: " << unprivileged.strWhy;
@@ -275,7 +275,7 @@ TEST_F(ProgramTest, ANodeTheUserCannotOpenIsNoDevice) {
 //   Z (port 1-3) Orvik2-A at 2.05 with that interface and an update
 //     interface, listed after Y's: while Y restarts it must not stand in for
 //     Y. Y comes back late, after the program's first searches.
-TEST_F(ProgramTest, UpdatesOnlyTheDeviceOfTheSelectedInterface) {
+TEST_F(ShippedProgramOnTestbed, UpdatesOnlyTheDeviceOfTheSelectedInterface) {
     CUmockBus bus;
     const int nX = bus.AddOrvik2(PRODUCT_ID_A, 0x0205, {}, {UMOCK_INTERFACE::VENDOR});
     SIM_FAULTS late;

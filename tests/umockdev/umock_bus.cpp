@@ -208,17 +208,23 @@ std::uint64_t CUmockBus::LastArrivalMs(int nDevice) const {
     return m_devices.at(static_cast<std::size_t>(nDevice))->nLastArrivalMs;
 }
 
+std::string CUmockBus::RootDir() const {
+    gchar* pszRoot = umockdev_testbed_get_root_dir(m_pTestbed);
+    const std::string strRoot = pszRoot;
+    g_free(pszRoot);
+    return strRoot;
+}
+
 void CUmockBus::OpenToOtherUsers() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_bOpenToOthers = true;
-    gchar* pszRoot = umockdev_testbed_get_root_dir(m_pTestbed);
-    ::chmod(pszRoot, 0755);
-    g_free(pszRoot);
+    const std::string strRoot = RootDir();
+    if (::chmod(strRoot.c_str(), 0755) != 0) {
+        throw std::runtime_error("cannot open " + strRoot + " to other users");
+    }
     for (const std::unique_ptr<DEVICE>& pDevice : m_devices) {
         for (NODE* pNode : pDevice->live) {
-            gchar* pszRootDir = umockdev_testbed_get_root_dir(m_pTestbed);
-            ::chmod((std::string(pszRootDir) + "/ioctl" + pNode->strNode).c_str(), 0777);
-            g_free(pszRootDir);
+            ::chmod((strRoot + "/ioctl" + pNode->strNode).c_str(), 0777);
         }
     }
 }
@@ -226,10 +232,8 @@ void CUmockBus::OpenToOtherUsers() {
 void CUmockBus::SetNodeMode(int nDevice, int nInterface, mode_t nMode) {
     std::lock_guard<std::mutex> lock(m_mutex);
     const DEVICE& device = *m_devices.at(static_cast<std::size_t>(nDevice));
-    gchar* pszRoot = umockdev_testbed_get_root_dir(m_pTestbed);
     const std::string strFile =
-        std::string(pszRoot) + device.live.at(static_cast<std::size_t>(nInterface))->strNode;
-    g_free(pszRoot);
+        RootDir() + device.live.at(static_cast<std::size_t>(nInterface))->strNode;
     if (::chmod(strFile.c_str(), nMode) != 0) {
         throw std::runtime_error("cannot change the mode of " + strFile);
     }
@@ -246,14 +250,18 @@ void CUmockBus::PutInTestbed(DEVICE& device) {
     // The update interface is the one the running firmware declares: that of
     // the image in its flash once one was accepted, else that of its variant.
     auto* pOrvik2 = dynamic_cast<CSimOrvik2*>(&model);
-    if (pOrvik2 != nullptr && pOrvik2->HasValidImage()) {
+    const bool bHasUpdateInterface = std::find(device.interfaces.begin(), device.interfaces.end(),
+                                               UMOCK_INTERFACE::UPDATE) != device.interfaces.end();
+    if (!bHasUpdateInterface) {
+        device.updateDescriptor.clear();
+    } else if (pOrvik2 != nullptr && pOrvik2->HasValidImage()) {
         const std::vector<std::uint8_t>& flash = pOrvik2->Flash();
         device.updateDescriptor = ImageReportDescriptor(
             std::vector<std::uint8_t>(flash.begin(), flash.begin() + pOrvik2->ImageSize()));
     } else if (device.updateDescriptor.empty()) {
         device.updateDescriptor = ImageReportDescriptor(BuiltinImage(model.ProductId()));
     }
-    if (device.updateDescriptor.empty()) {
+    if (bHasUpdateInterface && device.updateDescriptor.empty()) {
         throw std::runtime_error("no report descriptor in the firmware image");
     }
 
@@ -318,9 +326,7 @@ void CUmockBus::PutInTestbed(DEVICE& device) {
         g_error_free(pError);
         throw std::runtime_error("testbed refused the device: " + strMessage);
     }
-    gchar* pszRoot = umockdev_testbed_get_root_dir(m_pTestbed);
-    const std::string strRoot = pszRoot;
-    g_free(pszRoot);
+    const std::string strRoot = RootDir();
     for (NODE* pNode : nodes) {
         pNode->pHandler = umockdev_ioctl_base_new();
         g_signal_connect(pNode->pHandler, "handle-ioctl", G_CALLBACK(OnIoctl), pNode);

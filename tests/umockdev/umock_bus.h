@@ -94,6 +94,7 @@ private:
     void TakeOutOfTestbed(DEVICE& device);
     void OnPresenceChange(int nDevice);
     void RunReturns();
+    std::string RootDir() const;
 
     static int OnIoctl(_UMockdevIoctlBase* pHandler, _UMockdevIoctlClient* pClient, void* pNode);
     void AnswerIoctl(NODE& node, _UMockdevIoctlClient* pClient);

@@ -105,7 +105,7 @@ protected:
 
     CHILD_RESULT Run(std::vector<std::string> args, std::vector<std::string> prefix = {}) {
         std::vector<std::string> command = std::move(prefix);
-        command.push_back(ORVIK_UPDATE_PROGRAM);
+        command.push_back(m_strProgram);
         command.insert(command.end(), args.begin(), args.end());
         CHILD_RESULT result = RunChild(command, m_folder.string(), PROGRAM_BOUND_MS);
         EXPECT_FALSE(result.bTimedOut) << "still running after " << PROGRAM_BOUND_MS << " ms";
@@ -125,6 +125,7 @@ protected:
     }
 
     std::filesystem::path m_folder;
+    std::string m_strProgram = ORVIK_UPDATE_PROGRAM;
 };
 
 TEST_F(ShippedProgramOnTestbed, UpdatesAnOrvik2AFrom204To205) {
@@ -245,6 +246,16 @@ TEST_F(ShippedProgramOnTestbed, ANodeTheUserCannotOpenIsNoDevice) {
     if (!unprivileged.bAvailable) {
         GTEST_SKIP() << "no unprivileged user to run the program as: " << unprivileged.strWhy;
     }
+    // A copy of the program where that user can reach it: the build folder
+    // may lie in a folder of the user running the tests.
+    namespace fs = std::filesystem;
+    const fs::perms nOpen = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(m_folder, nOpen);
+    m_strProgram = (m_folder / "orvik-update").string();
+    fs::copy_file(ORVIK_UPDATE_PROGRAM, m_strProgram);
+    fs::permissions(m_strProgram, nOpen);
+
     CUmockBus bus;
     const int nDevice = bus.AddOrvik2(PRODUCT_ID_A, 0x0205);
     bus.Plug();

@@ -8,7 +8,8 @@ set -euo pipefail
 build_pkgs=(cmake g++ make pkg-config qt6-base-dev libhidapi-dev googletest libgtest-dev libgmock-dev)
 test_pkgs=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 fonts-wine
            xvfb xdotool imagemagick icoutils tesseract-ocr tesseract-ocr-eng
-           clang libclang-rt-14-dev libbenchmark-dev hyperfine clang-format)
+           clang libclang-rt-14-dev libbenchmark-dev hyperfine clang-format
+           umockdev libumockdev-dev)
 # The release files (Debian package, MSI, zip, signatures) and their tests.
 package_pkgs=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev wixl osslsigncode zip)
 package_test_pkgs=(lintian msitools unzip openssl)

@@ -1,0 +1,131 @@
+// The update dialog end to end on the Linux host's own services: the Qt
+// dialog offscreen, the hidapi host, the real clock, the built-in images,
+// and an Orvik2 model behind a testbed node. The user is a timer in the
+// dialog's own loop that acts on what the dialog shows.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+#include "device/chid.h"
+#include "firmware/orvik_defs.h"
+#include "gui/app.h"
+#include "gui/gui.h"
+#include "gui/resource.h"
+#include "hosts/linux/qt/qt_dialog_backend.h"
+#include "platform/host_scope.h"
+#include "platform/platform_factory.h"
+#include "tests/umockdev/umock_bus.h"
+
+// The system font library that Qt loads keeps a few allocations to the end.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
+namespace {
+
+// How long the user waits for the state it needs before it gives up: the
+// update itself takes about 5 s of real pauses.
+constexpr qint64 GIVE_UP_MS = 60000;
+
+template <typename T> T* Control(int nId) {
+    for (QWidget* pTop : QApplication::topLevelWidgets()) {
+        if (pTop->isVisible() && pTop->objectName() == QString(QT_DIALOG_NAME_PREFIX) + "104") {
+            return pTop->findChild<T*>(QString(QT_CONTROL_NAME_PREFIX) + QString::number(nId));
+        }
+    }
+    return nullptr;
+}
+
+TEST(QtDialogOnTestbed, UpdatesTheDeviceItFound) {
+    CUmockBus bus;
+    const int nDevice = bus.AddOrvik2(PRODUCT_ID_A, 0x0204);
+    bus.Plug();
+
+    std::unique_ptr<CHidHost> pHid = CreatePlatformHidHost();
+    std::unique_ptr<CClock> pClock = CreatePlatformClock();
+    std::unique_ptr<CImageSource> pImages = CreatePlatformImageSource();
+    std::unique_ptr<CRuntime> pRuntime = CreatePlatformRuntime();
+    std::unique_ptr<CDialogBackend> pDialogs = CreateQtDialogBackend();
+    std::optional<CHostServicesScope> services(std::in_place,
+                                               HOST_SERVICES{.pHid = pHid.get(),
+                                                             .pClock = pClock.get(),
+                                                             .pImages = pImages.get(),
+                                                             .pRuntime = pRuntime.get(),
+                                                             .pDialogs = pDialogs.get()});
+    ASSERT_TRUE(theApp.InitInstance());
+    ASSERT_TRUE(EnsureQtApplication());
+
+    enum { READY, DOWNLOADING, BACK } nPhase = READY;
+    std::string strFound;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QTimer user;
+    user.setInterval(5);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        auto* pButton = Control<QPushButton>(IDC_UPDATE_FW);
+        auto* pDevice = Control<QLabel>(IDC_DEVICE_STATUS);
+        auto* pAction = Control<QLabel>(IDC_ACTION_STATUS);
+        auto* pOk = Control<QPushButton>(IDOK);
+        if (pButton == nullptr || pDevice == nullptr || pAction == nullptr || pOk == nullptr) {
+            return;
+        }
+        if (elapsed.elapsed() > GIVE_UP_MS) {
+            ADD_FAILURE() << "gave up in phase " << nPhase << " showing "
+                          << pAction->text().toStdString();
+            pOk->click();
+            return;
+        }
+        const std::string strAction = pAction->text().toStdString();
+        switch (nPhase) {
+        case READY:
+            // The first poll finds the device; until then the dialog waits.
+            if (!pButton->isEnabled()) {
+                return;
+            }
+            strFound = pDevice->text().toStdString();
+            EXPECT_EQ(strAction, "FW ready to update");
+            pButton->click();
+            nPhase = DOWNLOADING;
+            break;
+        case DOWNLOADING:
+            if (strAction == "FW up to date") {
+                EXPECT_FALSE(pButton->isEnabled());
+                nPhase = BACK;
+                pOk->click();
+            } else if (strAction != "Downloading..." && strAction != "Do not disconnect!" &&
+                       strAction != "Waiting...") {
+                ADD_FAILURE() << "unexpected " << strAction;
+                pOk->click();
+            }
+            break;
+        case BACK:
+            break;
+        }
+    });
+    user.start();
+    {
+        CGui gui;
+        EXPECT_EQ(gui.DoModal(), IDOK);
+    }
+    user.stop();
+    delete g_pDialogHid;
+    g_pDialogHid = nullptr;
+    services.reset();
+
+    EXPECT_EQ(strFound, "Device Connected - FW Version:  2.04");
+    EXPECT_EQ(nPhase, BACK);
+    EXPECT_TRUE(bus.Orvik2(nDevice).HasValidImage());
+    EXPECT_EQ(bus.Orvik2(nDevice).Version(), 0x0205);
+    EXPECT_EQ(bus.Orvik2(nDevice).ResetCount(), 1);
+    EXPECT_EQ(bus.Arrivals(nDevice), 2);
+}
+
+} // namespace

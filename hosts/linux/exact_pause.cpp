@@ -5,12 +5,14 @@
 namespace {
 // The margin moves by a share of itself, so it learns as fast on a host that
 // wakes 20 us late as on one that wakes 500 us late: an eighth wider after a
-// wake that came after the pause's end, a sixty-fourth narrower after one
-// that came before it. It settles where about one wake in nine comes after
-// the end; one wake that the host held back for long widens it by an eighth
-// only.
+// wake that came after the pause's end, a thirty-second narrower after one
+// that came before it. It settles where about one wake in five comes after
+// the end. That weighs a microsecond of lateness about four times a
+// microsecond of waiting on the clock, as the goals do: the pauses of an
+// update may add 0.3 % to its time, the waits 1 % of CPU. One wake that the
+// host held back for long widens the margin by an eighth only.
 constexpr std::int64_t WIDEN_SHARE = 8;
-constexpr std::int64_t NARROW_SHARE = 64;
+constexpr std::int64_t NARROW_SHARE = 32;
 // The smallest steps, so that a margin near 0 can move at all.
 constexpr std::int64_t WIDEN_MIN_NS = 1000;
 constexpr std::int64_t NARROW_MIN_NS = 125;

@@ -23,9 +23,11 @@ public:
 class CExactPause {
 public:
     // The margin of the first pause, and the widest the margin becomes:
-    // every pause waits on the clock for at most that long.
+    // every pause waits on the clock for at most that long. A host that
+    // wakes a sleeper more than 1 ms late most of the time is too busy for
+    // waiting on the clock to help.
     static constexpr std::int64_t INITIAL_MARGIN_NS = 200000;
-    static constexpr std::int64_t MAX_MARGIN_NS = 2000000;
+    static constexpr std::int64_t MAX_MARGIN_NS = 1000000;
 
     explicit CExactPause(CSleepTimer& timer) : m_timer(timer) {}
 

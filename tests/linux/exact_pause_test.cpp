@@ -97,7 +97,7 @@ TEST(ExactPause, NeverEndsEarlyAndTheMarginFollowsTheHost) {
          [&](std::int64_t, std::int64_t nWakeNs, int) {
              return nWakeNs + Jitter(60 * US, 260 * US);
          },
-         160 * US, 295 * US, 0.2, 120 * US},
+         140 * US, 300 * US, 0.3, 120 * US},
         {"every 20th wake held back 50 ms, the rest 100 us late: one late wake does not widen "
          "the margin for long",
          [](std::int64_t, std::int64_t nWakeNs, int nSleep) {

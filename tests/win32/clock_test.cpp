@@ -78,8 +78,8 @@ TEST(Win32Pause, NeverEndsEarlyWhateverTheWaitsDo) {
         {"a timer that ends 300 us late",
          [](std::int64_t, std::int64_t n, int) { return n + 300 * US; }, 300 * US + 2 * READ_NS, 1},
         {"Sleep at the raised 1 ms period, up to a tick early", SleepOnTicks(1 * MS), 2 * MS, 3},
-        {"Sleep at the default 15.6 ms period, which can end 10 ms at once", SleepOnTicks(15625000),
-         16 * MS, 3},
+        {"Sleep at the default 15.6 ms period, which can end a 10 ms Sleep at once",
+         SleepOnTicks(15625000), 16 * MS, 3},
         // Many waits, but it ends.
         {"a timer that ends after a sixth of what was asked",
          [](std::int64_t, std::int64_t n, int) { return n / 6; }, 2 * READ_NS, 100},
@@ -280,8 +280,7 @@ TEST(Win32Clock, ATransferHoldsTheProcessTimerPeriod) {
 }
 
 // What the system gives the clock, asked directly. Wine 8 makes a timer with
-// the high-resolution flag (its timers run at the host's resolution anyway)
-// and has SetProcessInformation, but refuses ProcessPowerThrottling with
+// the high-resolution flag and has SetProcessInformation, but refuses ProcessPowerThrottling with
 // ERROR_INVALID_FUNCTION: there the clock pauses on the timer and the opt-out
 // is not made.
 TEST(Win32Clock, UsesWhatThisSystemHas) {

@@ -23,8 +23,10 @@
 
 namespace {
 
-constexpr double CLI_RATIO_GOAL = 1.01;
+constexpr double CLI_RATIO_GOAL = 1.003;
 constexpr double CLI_CPU_SHARE_GOAL = 0.01;
+// Each goal must hold in every one of these runs.
+constexpr int CLI_RUNS = 5;
 // The device is back before the first search when it returns at once.
 constexpr std::uint32_t CLI_SEARCHES = 1;
 
@@ -142,31 +144,57 @@ double MeanSleepLatenessMs(int nSleeps, unsigned long nTimerSlackNs) {
 }
 
 bool BenchUpdate(const OPTIONS& options, UPDATE_RESULT* pResult) {
-    if (!RunUpdate(options, pResult)) {
-        return false;
+    std::vector<UPDATE_RESULT> runs(CLI_RUNS);
+    for (UPDATE_RESULT& result : runs) {
+        if (!RunUpdate(options, &result)) {
+            return false;
+        }
     }
+    auto Ratio = [](const UPDATE_RESULT& result) { return result.run.dWallMs / result.dFloorMs; };
+    auto CpuShare = [](const UPDATE_RESULT& result) {
+        return (result.run.dUserMs + result.run.dSystemMs) / result.run.dWallMs;
+    };
+    std::string strRatios;
+    std::string strShares;
+    int nRatiosMet = 0;
+    int nSharesMet = 0;
+    for (const UPDATE_RESULT& result : runs) {
+        strRatios += (strRatios.empty() ? "" : ", ") + Fixed(Ratio(result), 4);
+        strShares += (strShares.empty() ? "" : ", ") + Fixed(CpuShare(result) * 100, 2);
+        nRatiosMet += Ratio(result) <= CLI_RATIO_GOAL ? 1 : 0;
+        nSharesMet += CpuShare(result) <= CLI_CPU_SHARE_GOAL ? 1 : 0;
+    }
+    // The rows that explain a run are those of the median one.
+    std::vector<UPDATE_RESULT> byRatio = runs;
+    std::sort(
+        byRatio.begin(), byRatio.end(),
+        [&Ratio](const UPDATE_RESULT& a, const UPDATE_RESULT& b) { return Ratio(a) < Ratio(b); });
+    *pResult = byRatio[byRatio.size() / 2];
+
     const CHILD_RUN& run = pResult->run;
     const EXCHANGE_COUNT& count = pResult->count;
-    const double dRatio = run.dWallMs / pResult->dFloorMs;
     const double dCpuMs = run.dUserMs + run.dSystemMs;
-    const double dCpuShare = dCpuMs / run.dWallMs;
     const std::string strBlocks = std::to_string(count.nBlocks) + " blocks";
+    const std::string strRuns = std::to_string(CLI_RUNS) + " runs";
     const double dBlocksMs = pResult->dPerBlockMs * (count.nBlocks - 1);
     const double dRestMs = run.dWallMs - pResult->dFloorMs - run.dFirstLineMs - dBlocksMs;
 
-    PrintRow("Command-line update (`orvik-update-sim /s`, " + strBlocks + "): wall time",
+    PrintRow("Command-line update (`orvik-update-sim /s`, " + strBlocks +
+                 "): wall time (the median of " + strRuns + ")",
              Fixed(run.dWallMs, 1) + " ms");
     PrintRow(
         "Command-line update: protocol floor (from its trace: " + std::to_string(count.nIdentify) +
             " IDENTIFY, " + std::to_string(count.nStart) + " START, " + strBlocks + ", " +
             std::to_string(count.nReset) + " RESET, " + std::to_string(CLI_SEARCHES) + " search)",
         Fixed(pResult->dFloorMs, 0) + " ms");
-    PrintRow("Command-line update: wall / floor", RatioText(*pResult),
-             "<= " + Fixed(CLI_RATIO_GOAL, 2), Met(dRatio <= CLI_RATIO_GOAL));
-    PrintRow("Command-line update: CPU time / wall time",
-             Fixed(dCpuShare * 100, 2) + " % (" + Fixed(dCpuMs, 1) + " ms)",
-             "<= " + Fixed(CLI_CPU_SHARE_GOAL * 100, 0) + " %",
-             Met(dCpuShare <= CLI_CPU_SHARE_GOAL));
+    PrintRow("Command-line update: wall / floor, " + strRuns +
+                 " (the median: " + RatioText(*pResult) + ")",
+             strRatios, "<= " + Fixed(CLI_RATIO_GOAL, 3) + " in " + strRuns,
+             Met(nRatiosMet == CLI_RUNS));
+    PrintRow("Command-line update: CPU time / wall time, " + strRuns +
+                 " (the median: " + Fixed(dCpuMs, 1) + " ms)",
+             strShares + " %", "<= " + Fixed(CLI_CPU_SHARE_GOAL * 100, 0) + " % in " + strRuns,
+             Met(nSharesMet == CLI_RUNS));
     PrintRow("Command-line update: time per block beyond its 10 ms pause (trace, " +
                  std::to_string(count.nBlocks - 1) + " gaps, 1 ms resolution)",
              Fixed(pResult->dPerBlockMs, 3) + " ms");

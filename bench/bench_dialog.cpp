@@ -32,7 +32,7 @@
 
 namespace {
 
-constexpr double DIALOG_RATIO_GOAL = 1.05;
+constexpr double DIALOG_RATIO_GOAL = 1.003;
 constexpr int DIALOG_GIVE_UP_MS = 60000;
 constexpr std::uint32_t DIALOG_WAIT_MS = 5000;
 // The device is back before the first search when it returns at once.
@@ -243,7 +243,7 @@ int main() {
              Fixed(dFloorMs, 0) + " ms");
     PrintRow("Dialog update: wall / floor",
              Fixed(dRatio, 4) + " (+" + Fixed(dWallMs - dFloorMs, 1) + " ms)",
-             "<= " + Fixed(DIALOG_RATIO_GOAL, 2), Met(dRatio <= DIALOG_RATIO_GOAL));
+             "<= " + Fixed(DIALOG_RATIO_GOAL, 3), Met(dRatio <= DIALOG_RATIO_GOAL));
     PrintRow("Dialog update: CPU time / wall time (whole process)",
              Fixed(dCpuMs / dWallMs * 100, 2) + " % (" + Fixed(dCpuMs, 1) + " ms)");
     PrintRow("Dialog update: time per block beyond its 10 ms tick (" +

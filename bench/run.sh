@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the updater and its benchmarks in Release (build/bench) and prints
 # the table: the command-line and dialog updates against the protocol's own
-# floor, the growth with the image, discovery on large buses, start-up, peak
-# memory and sizes.
+# floor, the clock's pauses (on this host, and the Windows clock under Wine
+# when MinGW-w64 and Wine are installed), the growth with the image,
+# discovery on large buses, start-up, peak memory and sizes.
 # Raw outputs are kept in build/bench/results/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,6 +34,38 @@ echo "| Measurement | Result | Goal | Met |"
 echo "|---|---|---|---|"
 "$dir/orvik-bench-cli" --sim "$sim" --update "$update" --work "$results" \
   --plain-reference "$orvik_bench_start_plain" --qt-reference "$orvik_bench_start_qt" || status=1
+"$dir/orvik-bench-pause" --host "Linux (\`CPosixClock\`)" --goal || status=1
+
+# The Windows clock, cross-built and run under Wine in a throwaway prefix:
+# indicative only, since Wine's timers are this host's, not Windows'.
+win_bench=${ORVIK_BENCH_WINDOWS_DIR:-build/bench-windows}
+if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then
+  if cmake -S bench -B "$win_bench" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" >"$results/windows-configure.log" 2>&1 &&
+    cmake --build "$win_bench" -j"$(nproc)" --target orvik-bench-pause >"$results/windows-build.log" 2>&1; then
+    wine_session=$(mktemp -d /tmp/orvik-bench-wine.XXXXXX)
+    (
+      export WINEPREFIX=$wine_session/prefix WINEDEBUG=-all
+      # Wine's services must not inherit this script's pipes.
+      wineserver -p </dev/null >/dev/null 2>&1
+      timeout 300 wine wineboot -i </dev/null >/dev/null 2>&1
+      timeout 300 wine "$win_bench/orvik-bench-pause.exe" --host "Windows under Wine (\`CWin32Clock\`, indicative)" \
+        </dev/null 2>"$results/windows-pause.stderr" | tr -d '\r' || rc=$?
+      wineserver -k </dev/null >/dev/null 2>&1 || true
+      exit "${rc:-0}"
+    ) || { cat "$results/windows-pause.stderr" >&2; status=1; }
+    rm -rf "$wine_session"
+  else
+    tail -50 "$results/windows-build.log" "$results/windows-configure.log" >&2
+    status=1
+  fi
+else
+  echo "| Pauses of the Windows clock under Wine | not measured (no MinGW-w64 or no Wine) | | |"
+fi
+
+# FLEET ROWS GO HERE: `orvik-update-sim /all` with 1, 2, 4, 8 and 16 simulated
+# devices in real time, once `/all` is in (see docs/PERFORMANCE.md, "Fleet").
+
 "$dir/orvik-bench-growth" || status=1
 "$dir/orvik-bench-dialog" 2>"$results/dialog.stderr" || { cat "$results/dialog.stderr" >&2; status=1; }
 "$dir/orvik-bench-discovery" --benchmark_min_time=0.2 --benchmark_color=false 2>"$results/discovery.txt" ||

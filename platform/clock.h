@@ -1,6 +1,7 @@
 // The clock seam: the only way the core pauses or reads the time.
-// Real on the shipped programs (Sleep / nanosleep), virtual in tests, where a
-// pause advances the clock at once.
+// Real on the shipped programs (a waitable timer or Sleep on Windows,
+// clock_nanosleep on Linux), virtual in tests, where a pause advances the
+// clock at once.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +18,10 @@ struct LOCAL_TIME {
 class CClock {
 public:
     virtual ~CClock() = default;
-    // Blocks the calling thread for nMilliseconds (virtual: returns at once,
-    // the clock advanced by that much).
+    // Blocks the calling thread until nMilliseconds have passed on a
+    // monotonic clock, never less, signals and coarse system timers
+    // included, and returns as soon after that as the host allows (virtual:
+    // returns at once, the clock advanced by that much).
     virtual void Pause(std::uint32_t nMilliseconds) = 0;
     // Milliseconds on a monotonic clock since an arbitrary origin.
     virtual std::uint64_t NowMs() = 0;

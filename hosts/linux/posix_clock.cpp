@@ -1,20 +1,34 @@
 #include "hosts/linux/posix_clock.h"
 
-#include <cerrno>
 #include <ctime>
 
 #include <sys/prctl.h>
+
+namespace {
+constexpr std::int64_t NS_PER_MS = 1000000;
+constexpr std::int64_t NS_PER_S = 1000000000;
+} // namespace
 
 CPosixClock::CPosixClock() {
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 }
 
 void CPosixClock::Pause(std::uint32_t nMilliseconds) {
-    timespec remaining{};
-    remaining.tv_sec = static_cast<time_t>(nMilliseconds / 1000);
-    remaining.tv_nsec = static_cast<long>(nMilliseconds % 1000) * 1000000L;
-    while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
-    }
+    m_pause.Pause(static_cast<std::int64_t>(nMilliseconds) * NS_PER_MS);
+}
+
+std::int64_t CPosixClock::CMonotonicTimer::NowNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * NS_PER_S + now.tv_nsec;
+}
+
+void CPosixClock::CMonotonicTimer::SleepUntil(std::int64_t nWakeNs) {
+    timespec wake{};
+    wake.tv_sec = static_cast<time_t>(nWakeNs / NS_PER_S);
+    wake.tv_nsec = static_cast<long>(nWakeNs % NS_PER_S);
+    // EINTR: the pause reads the clock and sleeps on to the same time.
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr);
 }
 
 std::uint64_t CPosixClock::NowMs() {

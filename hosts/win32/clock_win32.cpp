@@ -109,10 +109,10 @@ void CWin32Clock::Pause(std::uint32_t nMilliseconds) {
     }
     // At the default period a 10 ms Sleep lasts a whole 15.6 ms tick.
     CTimerPeriod& period = ProcessTimerPeriod();
-    period.BeginPause();
+    period.BeginHold();
     CSleepWait wait(m_frequency);
     PauseAtLeast(wait, nNs);
-    period.EndPause();
+    period.EndHold();
 }
 
 std::uint64_t CWin32Clock::NowMs() {

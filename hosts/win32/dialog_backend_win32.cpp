@@ -9,6 +9,7 @@
 #include <string>
 
 #include "hosts/win32/system_library.h"
+#include "hosts/win32/timer_period_win32.h"
 
 namespace {
 
@@ -156,8 +157,12 @@ int CWin32DialogBackend::RunModal(int nTemplateId, CDialogClient& client) {
         return NoDialog(::GetLastError());
     }
     MODAL_RUN run{&client, nullptr};
+    // The dialog's 100 ms polls and 10 ms download ticks are window timers:
+    // they keep their pace only on the 1 ms tick.
+    ProcessTimerPeriod().BeginHold();
     INT_PTR nResult = ::DialogBoxParamW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(nTemplateId),
                                         nullptr, DialogProc, reinterpret_cast<LPARAM>(&run));
+    ProcessTimerPeriod().EndHold();
     if (run.pSite == nullptr) {
         // The dialog never came up (no template, no desktop).
         return NoDialog(::GetLastError());

@@ -30,13 +30,13 @@ void CTimerPeriod::SetTransferOpen(bool bOpen) {
     Update();
 }
 
-void CTimerPeriod::BeginPause() {
+void CTimerPeriod::BeginHold() {
     const std::lock_guard<std::mutex> lock(m_mutex);
     ++m_nPauses;
     Update();
 }
 
-void CTimerPeriod::EndPause() {
+void CTimerPeriod::EndHold() {
     const std::lock_guard<std::mutex> lock(m_mutex);
     if (m_nPauses > 0) {
         --m_nPauses;

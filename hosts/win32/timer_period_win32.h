@@ -1,7 +1,6 @@
 // The system timer's 1 ms period, held only while something needs it: a
-// thread with a transfer open (the dialog's 10 ms ticks between blocks are
-// window timers, which wake on that tick) or a pause that has only Sleep to
-// wait with. Otherwise the system keeps its default period of about 15.6 ms,
+// thread with a transfer open, a dialog on the screen (its window timers
+// wake on that tick) or a pause that has only Sleep to wait with. Otherwise the system keeps its default period of about 15.6 ms,
 // which costs less power.
 #pragma once
 
@@ -26,9 +25,12 @@ public:
     // a state of the thread, like the system's own execution state, so
     // saying it twice counts once.
     void SetTransferOpen(bool bOpen);
-    // Around a pause that waits with Sleep; these nest.
-    void BeginPause();
-    void EndPause();
+    // Around a wait that needs the 1 ms tick besides a transfer: a pause that
+    // has only Sleep to wait with, or a dialog on the screen (its poll and
+    // download timers keep the pace they had when the period was held for
+    // the process's life). These nest.
+    void BeginHold();
+    void EndHold();
     // True while the period is raised (timeBeginPeriod accepted it).
     bool IsRaised() const;
 

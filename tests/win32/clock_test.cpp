@@ -183,8 +183,8 @@ TEST_F(TimerPeriod, HeldWhileATransferIsOpenOncePerThread) {
     period.SetTransferOpen(true);
     EXPECT_TRUE(period.IsRaised());
     // A pause on Sleep during the transfer finds the period raised.
-    period.BeginPause();
-    period.EndPause();
+    period.BeginHold();
+    period.EndHold();
     EXPECT_TRUE(period.IsRaised());
     // Once closed it is closed, however often it was opened, as the
     // system's execution state is.
@@ -221,19 +221,19 @@ TEST_F(TimerPeriod, TransfersOfTwoThreadsHoldItUntilBothEnd) {
 
 TEST_F(TimerPeriod, HeldForTheLengthOfAPauseOnSleep) {
     CTimerPeriod period(FakeBeginPeriod, FakeEndPeriod);
-    period.BeginPause();
-    period.BeginPause();
+    period.BeginHold();
+    period.BeginHold();
     EXPECT_TRUE(period.IsRaised());
-    period.EndPause();
+    period.EndHold();
     EXPECT_TRUE(period.IsRaised());
-    period.EndPause();
+    period.EndHold();
     EXPECT_FALSE(period.IsRaised());
     // An end without a beginning is ignored, and does not take the next
     // pause's hold away.
-    period.EndPause();
-    period.BeginPause();
+    period.EndHold();
+    period.BeginHold();
     EXPECT_TRUE(period.IsRaised());
-    period.EndPause();
+    period.EndHold();
     EXPECT_EQ(g_nBegun, 2);
     EXPECT_EQ(g_nEnded, 2);
 }
@@ -246,9 +246,9 @@ TEST_F(TimerPeriod, ARefusedPeriodIsNotEndedAndIsAskedForAgain) {
     period.SetTransferOpen(false);
     EXPECT_EQ(g_nEnded, 0);
     g_nBeginResult = 0;
-    period.BeginPause();
+    period.BeginHold();
     EXPECT_TRUE(period.IsRaised());
-    period.EndPause();
+    period.EndHold();
     EXPECT_EQ(g_nBegun, 2);
     EXPECT_EQ(g_nEnded, 1);
 }
@@ -261,9 +261,9 @@ TEST_F(TimerPeriod, EndedWithItsHolderAndNeverRaisedWithoutTheLibrary) {
     EXPECT_EQ(g_nEnded, 1);
     CTimerPeriod none(nullptr, FakeEndPeriod);
     none.SetTransferOpen(true);
-    none.BeginPause();
+    none.BeginHold();
     EXPECT_FALSE(none.IsRaised());
-    none.EndPause();
+    none.EndHold();
     none.SetTransferOpen(false);
     EXPECT_EQ(g_nBegun, 1);
     EXPECT_EQ(g_nEnded, 1);

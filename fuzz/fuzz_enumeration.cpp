@@ -21,6 +21,9 @@
 
 namespace {
 
+// Bytes of the serial the host holds: more than any reader's buffer.
+constexpr std::size_t SERIAL_BYTES = 300;
+
 struct FUZZ_INTERFACE {
     bool bEnumFails = false;
     std::uint32_t nDetailSize = 16;
@@ -33,6 +36,8 @@ struct FUZZ_INTERFACE {
     bool bProductFails = false;
     std::uint8_t byManufacturer[100] = {};
     std::uint8_t byProduct[100] = {};
+    bool bSerialFails = false;
+    std::uint8_t bySerial[SERIAL_BYTES] = {};
     bool bCapsFail = false;
     std::uint16_t nUsage = 0;
     // The physical device: 1 to 3, or 0 for one the host cannot name.
@@ -72,6 +77,9 @@ FUZZ_INTERFACE ReadInterface(FuzzedDataProvider& input) {
     std::copy(text.begin(), text.end(), item.byManufacturer);
     text = input.ConsumeBytes<std::uint8_t>(100);
     std::copy(text.begin(), text.end(), item.byProduct);
+    item.bSerialFails = input.ConsumeIntegralInRange<int>(0, 7) == 0;
+    text = input.ConsumeBytes<std::uint8_t>(SERIAL_BYTES);
+    std::copy(text.begin(), text.end(), item.bySerial);
     item.bCapsFail = input.ConsumeIntegralInRange<int>(0, 7) == 0;
     item.nUsage = input.ConsumeBool() ? 0 : input.ConsumeIntegral<std::uint16_t>();
     item.nDevice = input.ConsumeIntegralInRange<int>(0, 3);
@@ -235,6 +243,15 @@ public:
     bool GetProductString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) override {
         const FUZZ_INTERFACE& item = Opened(hDevice);
         return FillString(item.bProductFails, item.byProduct, pBuffer, nLength);
+    }
+    bool GetSerialNumberString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) override {
+        const FUZZ_INTERFACE& item = Opened(hDevice);
+        if (item.bSerialFails) {
+            return false;
+        }
+        FUZZ_CHECK(nLength <= SERIAL_BYTES, "a serial buffer longer than the host's");
+        std::memcpy(pBuffer, item.bySerial, nLength);
+        return true;
     }
     bool GetCaps(HID_HANDLE hDevice, HID_CAPS* pCaps) override {
         const FUZZ_INTERFACE& item = Opened(hDevice);

@@ -95,6 +95,10 @@ public:
     virtual bool GetManufacturerString(HID_HANDLE hDevice, void* pBuffer,
                                        std::uint32_t nLength) = 0;
     virtual bool GetProductString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) = 0;
+    // The device's serial number string, given as the strings above; false
+    // when the device has none or it cannot be read.
+    virtual bool GetSerialNumberString(HID_HANDLE hDevice, void* pBuffer,
+                                       std::uint32_t nLength) = 0;
     // The capabilities of the interface's top-level collection (the collection
     // description is fetched and released inside). False when no description
     // can be had; *pCaps is then untouched.

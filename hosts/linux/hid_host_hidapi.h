@@ -19,7 +19,13 @@ struct HIDAPI_INTERFACE {
     std::uint16_t nRelease = 0;
     std::uint16_t nUsagePage = 0;
     std::uint16_t nUsage = 0;
+    // The device's serial number string as hidapi listed it, at most
+    // HIDAPI_SERIAL_MAX_UNITS UTF-16 code units; empty when it has none.
+    std::u16string strSerial;
 };
+
+// Longest serial a USB string descriptor can hold, in UTF-16 code units.
+inline constexpr std::size_t HIDAPI_SERIAL_MAX_UNITS = 126;
 
 // The interfaces of an enumeration, in its order, each path once.
 std::vector<HIDAPI_INTERFACE> CollectInterfaces(const hid_device_info* pList);
@@ -51,6 +57,8 @@ public:
     bool GetAttributes(HID_HANDLE hDevice, HID_ATTRIBUTES* pAttributes) override;
     bool GetManufacturerString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) override;
     bool GetProductString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) override;
+    // The serial hidapi listed for the node, carried in the detail record.
+    bool GetSerialNumberString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) override;
     bool GetCaps(HID_HANDLE hDevice, HID_CAPS* pCaps) override;
     bool SetFeature(HID_HANDLE hDevice, std::uint8_t* pBuffer, std::uint32_t nLength) override;
     bool GetFeature(HID_HANDLE hDevice, std::uint8_t* pBuffer, std::uint32_t nLength) override;

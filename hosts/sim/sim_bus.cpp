@@ -148,6 +148,9 @@ struct CSimBus::Impl {
 
     int Add(std::unique_ptr<CSimDevice> pDevice) {
         const int nDevice = static_cast<int>(devices.size());
+        char szSerial[16];
+        std::snprintf(szSerial, sizeof szSerial, "SIM%04d", nDevice + 1);
+        pDevice->SetSerialNumber(std::u16string(szSerial, szSerial + std::strlen(szSerial)));
         pDevice->SetReturnWatch(
             [this, nDevice](std::uint64_t nReturnAtMs) { returns.emplace(nReturnAtMs, nDevice); });
         // A model may have left before it was put on the bus.
@@ -409,6 +412,19 @@ bool CSimBus::GetProductString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t 
         return false;
     }
     return FillString(Device(pIface->nDevice).Product(), pBuffer, nLength);
+}
+
+bool CSimBus::GetSerialNumberString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) {
+    const SIM_INTERFACE* pIface = m_pImpl->Live(hDevice);
+    if (pIface == nullptr) {
+        return false;
+    }
+    const std::u16string& strSerial = Device(pIface->nDevice).SerialNumber();
+    if (pIface->bNoSerialNumber || strSerial.empty()) {
+        m_pImpl->strLastError = ERROR_PARAMETER_TEXT;
+        return false;
+    }
+    return FillString(strSerial, pBuffer, nLength);
 }
 
 bool CSimBus::GetCaps(HID_HANDLE hDevice, HID_CAPS* pCaps) {

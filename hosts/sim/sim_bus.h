@@ -80,6 +80,7 @@ struct SIM_INTERFACE {
     bool bNoCaps = false;       // GetCaps fails
     bool bNoManufacturer = false;
     bool bNoProduct = false;
+    bool bNoSerialNumber = false; // GetSerialNumberString fails
     // Opens of this path, counted from 1, that fail; e.g. {2} makes the
     // second open fail.
     std::vector<std::uint32_t> failOpens;
@@ -138,6 +139,8 @@ public:
     bool GetAttributes(HID_HANDLE hDevice, HID_ATTRIBUTES* pAttributes) override;
     bool GetManufacturerString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) override;
     bool GetProductString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) override;
+    // False for a device whose serial is empty.
+    bool GetSerialNumberString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) override;
     bool GetCaps(HID_HANDLE hDevice, HID_CAPS* pCaps) override;
     bool SetFeature(HID_HANDLE hDevice, std::uint8_t* pBuffer, std::uint32_t nLength) override;
     bool GetFeature(HID_HANDLE hDevice, std::uint8_t* pBuffer, std::uint32_t nLength) override;

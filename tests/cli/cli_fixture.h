@@ -96,6 +96,9 @@ public:
     bool GetProductString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) override {
         return m_host.GetProductString(hDevice, pBuffer, nLength);
     }
+    bool GetSerialNumberString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) override {
+        return m_host.GetSerialNumberString(hDevice, pBuffer, nLength);
+    }
     bool GetCaps(HID_HANDLE hDevice, HID_CAPS* pCaps) override {
         return m_host.GetCaps(hDevice, pCaps);
     }

@@ -16,8 +16,10 @@ namespace {
 class CDeviceList {
 public:
     void Add(const char* pszPath, std::uint16_t nVendor, std::uint16_t nProduct,
-             std::uint16_t nRelease, std::uint16_t nPage, std::uint16_t nUsage) {
+             std::uint16_t nRelease, std::uint16_t nPage, std::uint16_t nUsage,
+             const wchar_t* pszSerial = nullptr) {
         hid_device_info info{};
+        info.serial_number = const_cast<wchar_t*>(pszSerial);
         info.path = const_cast<char*>(pszPath);
         info.vendor_id = nVendor;
         info.product_id = nProduct;
@@ -68,6 +70,31 @@ TEST(HidapiInterfaces, EachPathOnceWithItsTopLevelUsage) {
         EXPECT_EQ(interfaces[i].nUsage, expected[i].nUsage);
     }
     EXPECT_TRUE(CollectInterfaces(nullptr).empty());
+}
+
+// The serial that hidapi lists for a path, as UTF-16 code units: none, cut
+// at the 126 units a USB string can hold, a pair whole or not at all.
+TEST(HidapiInterfaces, KeepTheSerialOfTheirFirstEntryWithinItsBounds) {
+    const std::wstring str126(126, L'7');
+    const std::wstring strLonger = std::wstring(125, L'7') + L"\U0001F600";
+    const std::wstring str127 = str126 + L"8";
+    CDeviceList list;
+    list.Add("/dev/hidraw0", 0x3F1A, 0x1001, 0x0204, 0x01, 0x00, L"SN-0042");
+    list.Add("/dev/hidraw0", 0x3F1A, 0x1001, 0x0204, 0x01, 0x06, L"nested entry");
+    list.Add("/dev/hidraw1", 0x3F1A, 0x1002, 0x0204, 0x01, 0x00);
+    list.Add("/dev/hidraw2", 0x3F1A, 0x1002, 0x0204, 0x01, 0x00, L"\u00e9\U0001F600");
+    list.Add("/dev/hidraw3", 0x3F1A, 0x1002, 0x0204, 0x01, 0x00, str126.c_str());
+    list.Add("/dev/hidraw4", 0x3F1A, 0x1002, 0x0204, 0x01, 0x00, strLonger.c_str());
+    list.Add("/dev/hidraw5", 0x3F1A, 0x1002, 0x0204, 0x01, 0x00, str127.c_str());
+
+    const std::vector<HIDAPI_INTERFACE> interfaces = CollectInterfaces(list.Head());
+    ASSERT_EQ(interfaces.size(), 6u);
+    EXPECT_EQ(interfaces[0].strSerial, u"SN-0042");
+    EXPECT_EQ(interfaces[1].strSerial, u"");
+    EXPECT_EQ(interfaces[2].strSerial, u"\u00e9\U0001F600");
+    EXPECT_EQ(interfaces[3].strSerial, std::u16string(126, u'7'));
+    EXPECT_EQ(interfaces[4].strSerial, std::u16string(125, u'7'));
+    EXPECT_EQ(interfaces[5].strSerial, std::u16string(126, u'7'));
 }
 
 TEST(HidapiStrings, StoredAsUtf16LeWithinTheBuffer) {

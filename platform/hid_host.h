@@ -1,7 +1,9 @@
 // The HID host seam: everything the device layer needs from the host's HID
 // stack. Implemented by the Win32 host (SetupDi + hid.dll), the hidapi host
 // on Linux and the simulated bus. Every call blocks the calling thread until
-// it is done; none throws.
+// it is done; none throws. Connections of several devices call at once from
+// threads of their own, each on its own handles; the core runs one
+// enumeration (OpenSet to CloseSet) at a time.
 #pragma once
 
 #include <cstdint>

@@ -39,6 +39,8 @@ public:
     virtual void DebugOutput(const std::wstring& strText) = 0;
     // While a transfer runs the host must not sleep: a device left
     // half-written by a sleeping machine is worse than a missed sleep.
-    // Called with true when a transfer opens and false when it ends.
+    // Called with true when a transfer opens and false when it ends, by the
+    // thread that runs the transfer: with several at once (one thread per
+    // device) the host stays awake while any thread's request stands.
     virtual void KeepSystemAwake(bool bAwake) { (void)bAwake; }
 };

@@ -1,11 +1,18 @@
 #include "hosts/linux/hid_host_hidapi.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
 #include <unordered_set>
+#include <utility>
+
+#include <unistd.h>
 
 #include <hidapi/hidapi.h>
+
+#include "firmware/orvik_defs.h"
 
 #include "hosts/linux/hid_report_lengths.h"
 #include "hosts/linux/hidraw_location.h"
@@ -62,6 +69,22 @@ std::size_t SerialBytes(const HIDAPI_INTERFACE& info) {
 
 } // namespace
 
+std::string RefusedNodeText(const char* pszPath, std::uint16_t nVendorId, std::uint16_t nProductId,
+                            int nError) {
+    const bool bFamily =
+        nVendorId == DEVICE_VENDOR_ID && (nProductId == PRODUCT_ID_A || nProductId == PRODUCT_ID_B);
+    if (!bFamily || (nError != EACCES && nError != EPERM)) {
+        return {};
+    }
+    return std::string("orvik-update: cannot open ") + pszPath +
+           ", an Orvik2 device: " + std::strerror(nError) +
+           "\n"
+           "  The udev rule 70-orvik-update.rules (installed by cmake --install) lets the\n"
+           "  user at the seat open it; or give the node to a group you are in with a rule\n"
+           "  of your own (GROUP=\"plugdev\", MODE=\"0660\"). See \"Permissions\" in the\n"
+           "  Linux host's README (hosts/linux/README.md).\n";
+}
+
 void StoreUtf16Le(const wchar_t* pszText, std::uint8_t* pBuffer, std::uint32_t nLength) {
     const std::uint32_t nUnits = nLength / 2;
     std::uint32_t nUsed = 0;
@@ -95,7 +118,14 @@ void StoreUtf16Le(const wchar_t* pszText, std::uint8_t* pBuffer, std::uint32_t n
     }
 }
 
-CHidapiHost::CHidapiHost() {
+CHidapiHost::CHidapiHost(std::function<void(const std::string&)> onRefusedNode)
+    : m_onRefusedNode(std::move(onRefusedNode)) {
+    if (!m_onRefusedNode) {
+        m_onRefusedNode = [](const std::string& strText) {
+            std::fputs(strText.c_str(), stderr);
+            std::fflush(stderr);
+        };
+    }
     hid_init();
 }
 
@@ -137,16 +167,19 @@ HID_SET CHidapiHost::OpenSet() {
     hid_device_info* pList = hid_enumerate(0, 0);
     std::vector<HIDAPI_INTERFACE> interfaces = CollectInterfaces(pList);
     hid_free_enumeration(pList);
+    const std::lock_guard<std::mutex> lock(m_lock);
     const HID_SET hSet = m_nNextSet++;
     m_sets.emplace(hSet, std::move(interfaces));
     return hSet;
 }
 
 void CHidapiHost::CloseSet(HID_SET hSet) {
+    const std::lock_guard<std::mutex> lock(m_lock);
     m_sets.erase(hSet);
 }
 
 const std::vector<HIDAPI_INTERFACE>* CHidapiHost::FindSet(HID_SET hSet) const {
+    const std::lock_guard<std::mutex> lock(m_lock);
     auto it = m_sets.find(hSet);
     return it == m_sets.end() ? nullptr : &it->second;
 }
@@ -254,6 +287,7 @@ HID_HANDLE CHidapiHost::Open(const void* pDetail, std::uint32_t nSize) {
     if (pDevice == nullptr) {
         const wchar_t* pszError = hid_error(nullptr);
         SetLastError(pszError != nullptr ? pszError : L"");
+        ReportRefusedNode(pszPath, header.nVendorId, header.nProductId);
         return HID_INVALID_HANDLE;
     }
     std::unique_ptr<OPEN_DEVICE> pOpen(new (std::nothrow) OPEN_DEVICE);
@@ -270,21 +304,46 @@ HID_HANDLE CHidapiHost::Open(const void* pDetail, std::uint32_t nSize) {
     pOpen->info.nUsagePage = header.nUsagePage;
     pOpen->info.nUsage = header.nUsage;
     pOpen->info.strSerial = SerialOf(pszPath, pDetail, nSize);
+    const std::lock_guard<std::mutex> lock(m_lock);
     const HID_HANDLE hDevice = m_nNextHandle++;
     m_devices.emplace(hDevice, std::move(pOpen));
     return hDevice;
 }
 
 void CHidapiHost::Close(HID_HANDLE hDevice) {
-    auto it = m_devices.find(hDevice);
-    if (it == m_devices.end()) {
+    std::unique_ptr<OPEN_DEVICE> pOpen;
+    {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        auto it = m_devices.find(hDevice);
+        if (it == m_devices.end()) {
+            return;
+        }
+        pOpen = std::move(it->second);
+        m_devices.erase(it);
+    }
+    hid_close(pOpen->pDevice);
+}
+
+void CHidapiHost::ReportRefusedNode(const char* pszPath, std::uint16_t nVendorId,
+                                    std::uint16_t nProductId) {
+    // Why the open failed, from the system: hidapi keeps only its text.
+    const int nError = ::access(pszPath, R_OK | W_OK) == 0 ? 0 : errno;
+    const std::string strText = RefusedNodeText(pszPath, nVendorId, nProductId, nError);
+    if (strText.empty()) {
         return;
     }
-    hid_close(it->second->pDevice);
-    m_devices.erase(it);
+    {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        // Once per node: the wait for a device that restarts searches 50 times.
+        if (!m_refusedNodes.insert(pszPath).second) {
+            return;
+        }
+    }
+    m_onRefusedNode(strText);
 }
 
 CHidapiHost::OPEN_DEVICE* CHidapiHost::FindDevice(HID_HANDLE hDevice) {
+    const std::lock_guard<std::mutex> lock(m_lock);
     auto it = m_devices.find(hDevice);
     return it == m_devices.end() ? nullptr : it->second.get();
 }
@@ -403,9 +462,11 @@ bool CHidapiHost::GetFeature(HID_HANDLE hDevice, std::uint8_t* pBuffer, std::uin
 }
 
 std::wstring CHidapiHost::LastErrorText() {
+    const std::lock_guard<std::mutex> lock(m_lock);
     return m_strLastError;
 }
 
 void CHidapiHost::SetLastError(const std::wstring& strText) {
+    const std::lock_guard<std::mutex> lock(m_lock);
     m_strLastError = strText;
 }

@@ -2,9 +2,16 @@
 // host of this machine, which has no hidraw devices.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <hidapi/hidapi.h>
 
@@ -171,3 +178,109 @@ TEST(HidapiHost, FindsNothingHereAndRefusesWhatDoesNotExist) {
 }
 
 } // namespace
+
+// What stderr hears about a node that may not be opened: only for an
+// Orvik2 node refused for want of permission, with the node, the reason,
+// the udev rule and the group-based alternative.
+TEST(HidapiRefusedNode, NamedOnlyForAnOrvik2NodeRefusedForPermission) {
+    const struct {
+        std::uint16_t nVendor, nProduct;
+        int nError;
+        bool bTold;
+    } cases[] = {
+        {0x3F1A, 0x1001, EACCES, true},  {0x3F1A, 0x1002, EPERM, true},
+        {0x3F1A, 0x1001, ENOENT, false}, {0x3F1A, 0x1001, 0, false},
+        {0x3F1A, 0x1003, EACCES, false}, {0x046D, 0x1001, EACCES, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << std::hex << c.nVendor << ":" << c.nProduct << " " << std::dec << c.nError);
+        const std::string strText =
+            RefusedNodeText("/dev/hidraw7", c.nVendor, c.nProduct, c.nError);
+        if (!c.bTold) {
+            EXPECT_EQ(strText, "");
+            continue;
+        }
+        EXPECT_EQ(strText.rfind("orvik-update: cannot open /dev/hidraw7, an Orvik2 device: ", 0),
+                  0u)
+            << strText;
+        EXPECT_NE(strText.find(std::strerror(c.nError)), std::string::npos) << strText;
+        EXPECT_NE(strText.find("70-orvik-update.rules"), std::string::npos) << strText;
+        EXPECT_NE(strText.find("GROUP=\"plugdev\", MODE=\"0660\""), std::string::npos) << strText;
+        EXPECT_NE(strText.find("hosts/linux/README.md"), std::string::npos) << strText;
+        EXPECT_EQ(strText.back(), '\n');
+    }
+}
+
+// The host as a user without the right to the node meets it: a node file
+// that only its owner (root) may open, opened by a child that runs as
+// nobody. Each failed open fails cleanly; stderr is told once, stdout
+// nothing.
+TEST(HidapiRefusedNode, StderrIsToldOnceAndStdoutNothing) {
+    char szFolder[] = "/tmp/orvik-hidraw-XXXXXX";
+    ASSERT_NE(::mkdtemp(szFolder), nullptr);
+    ASSERT_EQ(::chmod(szFolder, 0755), 0);
+    const std::string strNode = std::string(szFolder) + "/hidraw9";
+    const int nNode = ::open(strNode.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(nNode, 0);
+    ::close(nNode);
+    if (::geteuid() != 0) {
+        // Without root, only the mode keeps the owner out.
+        ASSERT_EQ(::chmod(strNode.c_str(), 0), 0);
+    }
+
+    int nOut[2];
+    int nErr[2];
+    ASSERT_EQ(::pipe(nOut), 0);
+    ASSERT_EQ(::pipe(nErr), 0);
+    const pid_t nChild = ::fork();
+    ASSERT_GE(nChild, 0);
+    if (nChild == 0) {
+        ::dup2(nOut[1], STDOUT_FILENO);
+        ::dup2(nErr[1], STDERR_FILENO);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            ::_exit(3);
+        }
+        std::vector<std::uint8_t> detail(10 + strNode.size() + 1 + 2, 0);
+        const std::uint16_t header[5] = {0x3F1A, 0x1002, 0x0204, 0x0001, 0x0000};
+        std::memcpy(detail.data(), header, sizeof header);
+        std::memcpy(detail.data() + 10, strNode.c_str(), strNode.size() + 1);
+        int nStatus = 0;
+        {
+            CHidapiHost host;
+            for (int i = 0; i < 3; ++i) {
+                if (host.Open(detail.data(), static_cast<std::uint32_t>(detail.size())) !=
+                        HID_INVALID_HANDLE ||
+                    host.LastErrorText().empty()) {
+                    nStatus = 4;
+                }
+            }
+        }
+        std::fflush(stdout);
+        std::fflush(stderr);
+        ::_exit(nStatus);
+    }
+    ::close(nOut[1]);
+    ::close(nErr[1]);
+    const auto ReadAll = [](int nFd) {
+        std::string str;
+        char buffer[512];
+        ssize_t n;
+        while ((n = ::read(nFd, buffer, sizeof buffer)) > 0) {
+            str.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(nFd);
+        return str;
+    };
+    const std::string strOut = ReadAll(nOut[0]);
+    const std::string strErr = ReadAll(nErr[0]);
+    int nStatus = -1;
+    ASSERT_EQ(::waitpid(nChild, &nStatus, 0), nChild);
+    ::unlink(strNode.c_str());
+    ::rmdir(szFolder);
+
+    ASSERT_TRUE(WIFEXITED(nStatus));
+    EXPECT_EQ(WEXITSTATUS(nStatus), 0);
+    EXPECT_EQ(strOut, "");
+    EXPECT_EQ(strErr, RefusedNodeText(strNode.c_str(), 0x3F1A, 0x1002, EACCES));
+}

@@ -21,7 +21,7 @@ std::wstring UsageText() {
            L"                  device and event, each after the device's serial\n"
            L"  /list           one line per attached device: number, model, version, serial\n"
            L"                  and what an update would do; asks each device only what it is\n"
-           L"  /json           with /list or /all: one JSON object per device, then a summary\n"
+           L"  /json           with /list or /all: a JSON object per device, then a summary\n"
            L"  /version        the program's version and that of its firmware\n"
            L"  /?, /help, -h, --help\n"
            L"                  this text\n"

@@ -1,3 +1,4 @@
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -21,9 +22,12 @@ class CFleetOutput {
 public:
     explicit CFleetOutput(bool bJson) : m_bJson(bJson) {}
 
-    void Line(const std::wstring& strName, const std::wstring& strText) {
+    // The lines of one event, together.
+    void Lines(const std::wstring& strName, std::initializer_list<const wchar_t*> texts) {
         const std::lock_guard<std::mutex> lock(m_lock);
-        PrintLine(strName, strText);
+        for (const wchar_t* pszText : texts) {
+            PrintLine(strName, pszText);
+        }
     }
     void Verdict(const std::wstring& strName, const RUN_VERDICT& verdict) {
         const std::lock_guard<std::mutex> lock(m_lock);
@@ -54,11 +58,11 @@ public:
     CFleetReport(CFleetOutput& output, const std::wstring& strName)
         : m_output(output), m_strName(strName) {}
 
-    void OnDownloadStarting() override { m_output.Line(m_strName, L"Download starting\n"); }
+    void OnDownloadStarting() override { m_output.Lines(m_strName, {L"Download starting\n"}); }
     void OnTenthSent() override {}
     void OnResetting() override {
-        m_output.Line(m_strName, L"Device resetting...\n");
-        m_output.Line(m_strName, L"Do NOT disconnect device until download complete!\n");
+        m_output.Lines(m_strName, {L"Device resetting...\n",
+                                   L"Do NOT disconnect device until download complete!\n"});
     }
     void OnVerdict(const RUN_VERDICT& verdict) override {
         m_verdict = verdict;

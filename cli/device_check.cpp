@@ -76,7 +76,9 @@ int RunCommandLineCheck(const std::wstring* pstrDevice) {
             }
         }
         if (pNamed == nullptr) {
-            const std::wstring strText = L"No Orvik2 device with serial " + *pstrDevice + L"\n";
+            // As typed, but on one line: the log holds one entry a line.
+            const std::wstring strText =
+                L"No Orvik2 device with serial " + ShownText(*pstrDevice) + L"\n";
             LogEvent(strText);
             ConsolePrint(strText);
             return 1;

@@ -167,7 +167,8 @@ int RunFleetUpdate(bool bJson, const std::wstring* pstrDevice) {
             return named.strName != *pstrDevice;
         });
         if (devices.empty()) {
-            return RefuseRun(bJson, L"No Orvik2 device with serial " + *pstrDevice + L"\n");
+            return RefuseRun(bJson,
+                             L"No Orvik2 device with serial " + ShownText(*pstrDevice) + L"\n");
         }
     }
     if (devices.empty()) {

@@ -154,6 +154,43 @@ EXPECTED Walk(const std::vector<FUZZ_INTERFACE>& list) {
     return expected;
 }
 
+// What ListDevices must yield for a list: one entry per physical device
+// (an interface the host cannot name is one of its own) that has an
+// interface a search could select, in the order of the first such
+// interface, with the serial of the device's first family interface.
+std::vector<std::wstring> ListWalk(const std::vector<FUZZ_INTERFACE>& list) {
+    const auto Usable = [](const FUZZ_INTERFACE& item) {
+        return item.nDetailSize != 0 && !item.bDetailFails && !item.bOpenFails &&
+               !item.bAttributesFail && IsFamily(item);
+    };
+    const auto KeyOf = [&list](int i) {
+        const std::string strKey = DeviceKey(list[i]);
+        return strKey.empty() ? "interface " + std::to_string(i) : strKey;
+    };
+    std::vector<std::string> keys;
+    std::vector<std::wstring> serials;
+    for (int i = 0; i < static_cast<int>(list.size()) && !list[i].bEnumFails; ++i) {
+        const FUZZ_INTERFACE& item = list[i];
+        if (!Usable(item) || item.bCapsFail || item.nUsage != 0 ||
+            std::find(keys.begin(), keys.end(), KeyOf(i)) != keys.end()) {
+            continue;
+        }
+        keys.push_back(KeyOf(i));
+        int nIdentity = i;
+        for (int k = 0; k < i && !DeviceKey(item).empty(); ++k) {
+            if (Usable(list[k]) && DeviceKey(list[k]) == DeviceKey(item)) {
+                nIdentity = k;
+                break;
+            }
+        }
+        const FUZZ_INTERFACE& identity = list[nIdentity];
+        serials.push_back(identity.bSerialFails
+                              ? std::wstring()
+                              : DecodeDeviceSerial(identity.bySerial, DEVICE_SERIAL_SIZE));
+    }
+    return serials;
+}
+
 class CListHost : public CHidHost {
 public:
     void SetList(std::vector<FUZZ_INTERFACE> list) {
@@ -376,5 +413,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
         }
     }
     FUZZ_CHECK(host.m_open.empty(), "handles left open after the connection was destroyed");
+
+    // A listing of the last list: every device once, holding nothing. Each
+    // walk below starts with the list's opens unused (a second open may fail).
+    {
+        host.SetList(host.m_list);
+        CHID lister;
+        const std::vector<FAMILY_DEVICE> devices = lister.ListDevices();
+        const std::vector<std::wstring> expected = ListWalk(host.m_list);
+        FUZZ_CHECK(devices.size() == expected.size(), "a listing of other devices than the walk's");
+        for (std::size_t i = 0; i < devices.size() && i < expected.size(); ++i) {
+            FUZZ_CHECK(devices[i].strSerial == expected[i], "a serial not the device's own");
+            FUZZ_CHECK(devices[i].strSerial.size() <= DEVICE_SERIAL_MAX_UNITS,
+                       "a serial longer than a USB string");
+        }
+        FUZZ_CHECK(host.m_open.empty(), "handles left open by a listing");
+        FUZZ_CHECK(host.m_hOpenSet == HID_SET_NONE, "the set of a listing was not released");
+        // A connection bound to the first device selects what an unbound
+        // search selects.
+        if (!devices.empty()) {
+            CHID unbound;
+            CHID bound;
+            bound.m_strWantedDevice = devices[0].strKey;
+            host.SetList(host.m_list);
+            const bool bUnbound = unbound.FindDevice() != 0;
+            host.SetList(host.m_list);
+            const bool bBound = bound.FindDevice() != 0;
+            FUZZ_CHECK(bUnbound && bBound, "a listed device that a search does not find");
+            FUZZ_CHECK(host.m_open.count(bound.m_hDevice) == 1 &&
+                           host.m_open[bound.m_hDevice] == host.m_open[unbound.m_hDevice],
+                       "the first device listed is not the one a search selects");
+        }
+    }
     return 0;
 }

@@ -66,6 +66,10 @@ std::vector<LIST_CASE> ListCases() {
     };
 }
 
+void PrintTo(const LIST_CASE& c, std::ostream* pOut) {
+    *pOut << c.pszName;
+}
+
 class ListTest : public DeviceTest, public ::testing::WithParamInterface<LIST_CASE> {};
 
 TEST_P(ListTest, ListsEachDeviceOnceAndBindsAConnectionToIt) {

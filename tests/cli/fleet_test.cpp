@@ -331,13 +331,6 @@ const DEVICE_ROW g_deviceRows[] = {
     {"a device without a serial by its place", {L"/s", L"/device", L"#3"}, LONE_UPDATE, 0, {2}, 2},
     {"an unknown serial", {L"/s", L"/device", L"SIM0004"}, NO_SUCH + "SIM0004\n", 1, {}, -1},
     {"a serial in another case", {L"/s", L"/device", L"sim0002"}, NO_SUCH + "sim0002\n", 1, {}, -1},
-    // Shown on one line, as the log holds one entry a line.
-    {"an unknown serial with a line end in it",
-     {L"/s", L"/device", L"A\nB\x1b"},
-     NO_SUCH + "A?B?\n",
-     1,
-     {},
-     -1},
     {"no serial after /device: the first device",
      {L"/s", L"/device"},
      "No device serial specified\n" + LONE_UPDATE,

@@ -5,7 +5,7 @@
 #include "firmware/orvik_defs.h"
 
 std::wstring UsageText() {
-    return L"Usage: orvik-update [/s [/log FILE] [/all | /device SERIAL] [/json]]\n"
+    return L"Usage: orvik-update [/s [/log FILE] [/all] [/device SERIAL] [/json]]\n"
            L"                    [/list [/json]] [/version] [/?]\n"
            L"\n"
            L"Updates Orvik2 USB devices (Orvik2-A, Orvik2-B) to the built-in firmware " +

@@ -90,6 +90,10 @@ bool CFlatHost::GetProductString(HID_HANDLE hDevice, void* pBuffer, std::uint32_
     return WriteString(hDevice, u"Orvik2-A", pBuffer, nLength);
 }
 
+bool CFlatHost::GetSerialNumberString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) {
+    return WriteString(hDevice, u"FLAT0001", pBuffer, nLength);
+}
+
 bool CFlatHost::GetCaps(HID_HANDLE hDevice, HID_CAPS* pCaps) {
     const INTERFACE* pInterface = At(hDevice);
     if (pInterface == nullptr) {

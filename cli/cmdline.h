@@ -1,6 +1,8 @@
 // State and steps of the command-line update run (/s).
 #pragma once
 
+#include <string>
+
 class CHID;
 
 // The run's device connection; created when the run starts, never deleted.
@@ -14,10 +16,12 @@ extern int g_nOldVersion;
 // returns, which releases the run's connection and closes its handles.
 void ResetCommandLineRun();
 
-// Finds and identifies the device and applies the version rule; hands a
-// device that may be updated to RunCommandLineDownload. Returns the exit
-// status.
-int RunCommandLineCheck();
+// Finds and identifies the device and applies the version rule; a device
+// that may be updated is updated. With pstrDevice, only the device that
+// ListNamedDevices names so (the first if several share the name) is
+// searched for; "No Orvik2 device with serial %s" when none is. Returns the
+// exit status.
+int RunCommandLineCheck(const std::wstring* pstrDevice = nullptr);
 
 // Sends the image to the run's device, waits for it to come back after its
 // reset and gives the verdict. Returns the exit status, 0 or 1.

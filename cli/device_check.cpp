@@ -2,6 +2,9 @@
 #include <new>
 
 #include "cli/cmdline.h"
+#include "cli/console_report.h"
+#include "cli/device_names.h"
+#include "cli/device_run.h"
 #include "cli/update_log.h"
 #include "device/chid.h"
 
@@ -18,7 +21,35 @@ namespace {
 // handles of earlier runs open.
 std::unique_ptr<CHID> g_pOwnedCmdLineHid;
 
+int Refuse(CRunReport& report, RUN_RESULT nResult, const std::wstring& strText) {
+    report.OnVerdict({nResult, 1, strText, strText, false});
+    return 1;
+}
+
 } // namespace
+
+int RunDeviceCheck(CHID& hid, CRunReport& report, DEVICE_RUN* pRun) {
+    if (!hid.FindDevice()) {
+        return Refuse(report, RUN_NO_DEVICE, L"No Orvik2 device connected\n");
+    }
+    const int nVersion = hid.m_nVersion;
+    pRun->nVersionBefore = nVersion;
+    pRun->nDeviceType = hid.QueryDeviceType();
+    if (pRun->nDeviceType == DEVICE_TYPE_SUCCESSOR) {
+        pRun->nVersionAfter = nVersion;
+        return Refuse(report, RUN_SUCCESSOR, L"Orvik3 device found\n");
+    }
+    if (nVersion >= FW_VERSION_MIN_UPDATABLE && nVersion < FW_VERSION_CURRENT) {
+        return RunDeviceDownload(hid, pRun->nDeviceType, report, pRun);
+    }
+    pRun->nVersionAfter = nVersion;
+    if (nVersion == FW_VERSION_CURRENT) {
+        const std::wstring strText = L"Orvik2 at latest version\n";
+        report.OnVerdict({RUN_UP_TO_DATE, 0, strText, strText, true});
+        return 0;
+    }
+    return Refuse(report, RUN_NOT_COMPATIBLE, L"Orvik2 Version not compatable\n");
+}
 
 void ResetCommandLineRun() {
     g_pOwnedCmdLineHid.reset();
@@ -27,7 +58,7 @@ void ResetCommandLineRun() {
     g_nOldVersion = 0;
 }
 
-int RunCommandLineCheck() {
+int RunCommandLineCheck(const std::wstring* pstrDevice) {
     ConsolePrint(L"Downloading via command line\n");
     g_pOwnedCmdLineHid.reset(new (std::nothrow) CHID());
     g_pCmdLineHid = g_pOwnedCmdLineHid.get();
@@ -35,27 +66,29 @@ int RunCommandLineCheck() {
         // No memory for a connection: nothing can be found or judged.
         return 1;
     }
-    if (!g_pCmdLineHid->FindDevice()) {
-        LogEvent(L"No Orvik2 device connected\n");
-        ConsolePrint(L"No Orvik2 device connected\n");
-        return 1;
+    if (pstrDevice != nullptr) {
+        const NAMED_DEVICE* pNamed = nullptr;
+        const std::vector<NAMED_DEVICE> devices = ListNamedDevices();
+        for (const NAMED_DEVICE& named : devices) {
+            if (named.strName == *pstrDevice) {
+                pNamed = &named;
+                break;
+            }
+        }
+        if (pNamed == nullptr) {
+            // As typed, but on one line: the log holds one entry a line.
+            const std::wstring strText =
+                L"No Orvik2 device with serial " + ShownText(*pstrDevice) + L"\n";
+            LogEvent(strText);
+            ConsolePrint(strText);
+            return 1;
+        }
+        g_pCmdLineHid->m_strWantedDevice = pNamed->device.strKey;
     }
-    g_nDeviceType = g_pCmdLineHid->QueryDeviceType();
-    if (g_nDeviceType == DEVICE_TYPE_SUCCESSOR) {
-        LogEvent(L"Orvik3 device found\n");
-        ConsolePrint(L"Orvik3 device found\n");
-        return 1;
-    }
-    int nVersion = g_pCmdLineHid->m_nVersion;
-    if (nVersion >= FW_VERSION_MIN_UPDATABLE && nVersion < FW_VERSION_CURRENT) {
-        return RunCommandLineDownload();
-    }
-    if (nVersion == FW_VERSION_CURRENT) {
-        ConsolePrint(L"Orvik2 at latest version\n");
-        LogEvent(L"Orvik2 at latest version\n");
-        return 0;
-    }
-    LogEvent(L"Orvik2 Version not compatable\n");
-    ConsolePrint(L"Orvik2 Version not compatable\n");
-    return 1;
+    CConsoleRunReport report;
+    DEVICE_RUN run;
+    const int nStatus = RunDeviceCheck(*g_pCmdLineHid, report, &run);
+    g_nDeviceType = run.nDeviceType;
+    g_nOldVersion = run.nVersionBefore < 0 ? 0 : run.nVersionBefore;
+    return nStatus;
 }

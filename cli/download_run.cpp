@@ -2,8 +2,10 @@
 #include <string>
 
 #include "cli/cmdline.h"
+#include "cli/console_report.h"
+#include "cli/device_names.h"
+#include "cli/device_run.h"
 #include "cli/text_format.h"
-#include "cli/update_log.h"
 #include "device/chid.h"
 #include "gui/front_end_pauses.h"
 #include "gui/version_text.h"
@@ -20,7 +22,7 @@ std::uint32_t TenthsSent(const CHID& hid) {
 }
 
 // Sends every block; 0 once the transfer is complete, else the failing code.
-int SendBlocks(CHID& hid) {
+int SendBlocks(CHID& hid, CRunReport& report) {
     std::uint32_t nDots = 0;
     for (;;) {
         int nResult = hid.DownloadNextBlock();
@@ -33,15 +35,10 @@ int SendBlocks(CHID& hid) {
         Clock().Pause(BLOCK_PERIOD_MS);
         // At most one dot per block: dots that fall behind are not made up.
         if (nDots < TenthsSent(hid)) {
-            ConsolePrint(L".");
+            report.OnTenthSent();
             ++nDots;
         }
     }
-}
-
-// The model name of the log entries.
-const wchar_t* ModelName(int nDeviceType) {
-    return nDeviceType == DEVICE_TYPE_A ? L"Orvik2-A" : L"Orvik2-B";
 }
 
 // Only the device that was updated counts as back: another Orvik2 that is
@@ -58,47 +55,62 @@ bool WaitForReturn(CHID& hid) {
     return bBack;
 }
 
+int Conclude(CRunReport& report, RUN_RESULT nResult, const std::wstring& strConsole,
+             const std::wstring& strLog) {
+    const int nStatus = nResult == RUN_UPDATED ? 0 : 1;
+    report.OnVerdict({nResult, nStatus, strConsole, strLog, false});
+    return nStatus;
+}
+
 } // namespace
 
-int RunCommandLineDownload() {
-    CHID& hid = *g_pCmdLineHid;
-    g_nOldVersion = hid.m_nVersion;
-    ConsolePrint(L"Download starting ");
+int RunDeviceDownload(CHID& hid, int nDeviceType, CRunReport& report, DEVICE_RUN* pRun) {
+    pRun->nDeviceType = nDeviceType;
+    pRun->nVersionBefore = hid.m_nVersion;
+    report.OnDownloadStarting();
 
-    int nResult = hid.StartDownload(g_nDeviceType);
+    int nResult = hid.StartDownload(nDeviceType);
     if (nResult != 0) {
-        std::wstring strText = L"Orvik2 download start failed: " + FormatDecimal(nResult) + L"\n";
-        LogEvent(strText);
-        ConsolePrint(strText);
-        return 1;
+        // Nothing was sent: the device runs what it ran.
+        pRun->nVersionAfter = pRun->nVersionBefore;
+        const std::wstring strText =
+            L"Orvik2 download start failed: " + FormatDecimal(nResult) + L"\n";
+        return Conclude(report, RUN_START_FAILED, strText, strText);
     }
 
-    nResult = SendBlocks(hid);
+    nResult = SendBlocks(hid, report);
     if (nResult != 0) {
-        std::wstring strText = L"Orvik2 download failure: " + FormatDecimal(nResult) + L"\n";
-        LogEvent(strText);
-        ConsolePrint(strText);
-        return 1;
+        // Not reset: it still runs its old firmware.
+        pRun->nVersionAfter = pRun->nVersionBefore;
+        const std::wstring strText = L"Orvik2 download failure: " + FormatDecimal(nResult) + L"\n";
+        return Conclude(report, RUN_BLOCK_FAILED, strText, strText);
     }
 
-    ConsolePrint(L"Device resetting... \n");
-    ConsolePrint(L"Do NOT disconnect device until download complete!\n");
+    report.OnResetting();
     if (!WaitForReturn(hid)) {
-        LogEvent(L"Device re-enumeration failure after download\n");
-        ConsolePrint(L"Device re-enumeration failure after download\n");
-        return 1;
+        const std::wstring strText = L"Device re-enumeration failure after download\n";
+        return Conclude(report, RUN_NOT_BACK, strText, strText);
     }
 
-    int nVersion = hid.m_nVersion;
-    std::wstring strVersions = FormatVersion(g_nOldVersion) + L" to " + FormatVersion(nVersion);
+    const int nVersion = hid.m_nVersion;
+    pRun->nVersionAfter = nVersion;
+    const std::wstring strVersions =
+        FormatVersion(static_cast<std::uint16_t>(pRun->nVersionBefore)) + L" to " +
+        FormatVersion(static_cast<std::uint16_t>(nVersion));
     if (nVersion == FW_VERSION_CURRENT) {
-        LogEvent(std::wstring(ModelName(g_nDeviceType)) + L" firmware updated from " + strVersions +
-                 L"\n");
-        ConsolePrint(L"FW update successful\n");
-        return 0;
+        return Conclude(report, RUN_UPDATED, L"FW update successful\n",
+                        std::wstring(ModelName(nDeviceType)) + L" firmware updated from " +
+                            strVersions + L"\n");
     }
-    LogEvent(std::wstring(ModelName(g_nDeviceType)) + L" firmware update failed: " + strVersions +
-             L"\n");
-    ConsolePrint(L"FW update failed\n");
-    return 1;
+    return Conclude(report, RUN_UPDATE_FAILED, L"FW update failed\n",
+                    std::wstring(ModelName(nDeviceType)) + L" firmware update failed: " +
+                        strVersions + L"\n");
+}
+
+int RunCommandLineDownload() {
+    CConsoleRunReport report;
+    DEVICE_RUN run;
+    const int nStatus = RunDeviceDownload(*g_pCmdLineHid, g_nDeviceType, report, &run);
+    g_nOldVersion = run.nVersionBefore;
+    return nStatus;
 }

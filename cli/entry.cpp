@@ -2,10 +2,12 @@
 
 #include <new>
 
-#include "gui/app.h"
 #include "cli/cmdline.h"
+#include "cli/fleet.h"
 #include "cli/options.h"
 #include "cli/update_log.h"
+#include "cli/usage_text.h"
+#include "gui/app.h"
 #include "gui/gui.h"
 #include "platform/host.h"
 
@@ -20,6 +22,21 @@ int RunDialog() {
     delete pDlg;
     // -1: no dialog could be shown at all (the backend has said why).
     return nResult == -1 ? 1 : 0;
+}
+
+// The run the options ask for, once the logs are open.
+int RunSelected(const COMMAND_LINE& commandLine) {
+    const std::wstring* pstrDevice = commandLine.bDevice ? &commandLine.strDevice : nullptr;
+    if (commandLine.bList) {
+        return RunDeviceList(commandLine.bJson);
+    }
+    if (commandLine.bSilent && commandLine.bAll) {
+        return RunFleetUpdate(commandLine.bJson, pstrDevice);
+    }
+    if (commandLine.bSilent) {
+        return RunCommandLineCheck(pstrDevice);
+    }
+    return RunDialog();
 }
 
 } // namespace
@@ -37,14 +54,26 @@ int ProgramEntry(int argc, const wchar_t* const* argv) {
         return 1;
     }
 
-    bool bSilent = false;
+    int nStatus = 0;
     if (argc <= 1) {
         ConsolePrint(L"Use /s option to download from command line\n");
+        nStatus = RunDialog();
     } else {
-        bSilent = ParseOptions(argc, argv);
+        const COMMAND_LINE commandLine =
+            ReadCommandLine(argc, argv, Runtime().AbsolutePathsBeginWithSlash());
+        // The texts about the program win over everything else: no log is
+        // opened and no device is looked at.
+        if (commandLine.bHelp) {
+            ConsolePrint(UsageText());
+            return 0;
+        }
+        if (commandLine.bVersion) {
+            ConsolePrint(VersionText());
+            return 0;
+        }
+        TakeOptionSteps(commandLine);
+        nStatus = RunSelected(commandLine);
     }
-
-    int nStatus = bSilent ? RunCommandLineCheck() : RunDialog();
 
     if (g_pLogFile && !CloseUpdateLog()) {
         ConsolePrint(L"Fatal Error: could not close file\n");

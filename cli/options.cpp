@@ -1,23 +1,72 @@
 #include "cli/options.h"
 
+#include <cwchar>
+
 #include "cli/text_format.h"
 #include "cli/update_log.h"
 
-bool ParseOptions(int argc, const wchar_t* const* argv) {
-    bool bSilent = false;
+namespace {
+
+// The whole argument, without regard to case.
+bool Is(const wchar_t* pszArg, const wchar_t* pszOption) {
+    return CompareNoCaseN(pszArg, pszOption, std::wcslen(pszOption) + 1) == 0;
+}
+
+} // namespace
+
+COMMAND_LINE ReadCommandLine(int argc, const wchar_t* const* argv, bool bPathsBeginWithSlash) {
+    COMMAND_LINE commandLine;
+    const auto IsPath = [bPathsBeginWithSlash](const wchar_t* pszArg) {
+        return bPathsBeginWithSlash && pszArg[0] == L'/' && std::wcschr(pszArg + 1, L'/');
+    };
+    // Whether argv[i] may be the value of the option before it.
+    const auto IsValue = [&](int i) { return i < argc && (argv[i][0] != L'/' || IsPath(argv[i])); };
+
     for (int i = 1; i < argc; ++i) {
         const wchar_t* pszArg = argv[i];
+        if (IsPath(pszArg)) {
+            continue;
+        }
         if (CompareNoCaseN(pszArg, L"/s", 2) == 0) {
-            bSilent = true;
+            commandLine.bSilent = true;
         } else if (CompareNoCaseN(pszArg, L"/log", 4) == 0) {
             // A following option is examined as an option, not taken as a name.
-            if (i + 1 >= argc || argv[i + 1][0] == L'/') {
-                ConsolePrint(L"No log file name specified\n");
+            if (!IsValue(i + 1)) {
+                commandLine.steps.push_back({false, L"No log file name specified\n"});
                 continue;
             }
             ++i;
-            OpenUpdateLog(argv[i]);
+            commandLine.steps.push_back({true, argv[i]});
+        } else if (Is(pszArg, L"/device")) {
+            if (!IsValue(i + 1)) {
+                commandLine.steps.push_back({false, L"No device serial specified\n"});
+                continue;
+            }
+            ++i;
+            commandLine.bDevice = true;
+            commandLine.strDevice = argv[i];
+        } else if (Is(pszArg, L"/?") || Is(pszArg, L"/help") || Is(pszArg, L"-h") ||
+                   Is(pszArg, L"--help")) {
+            commandLine.bHelp = true;
+        } else if (Is(pszArg, L"/version") || Is(pszArg, L"--version")) {
+            commandLine.bVersion = true;
+        } else if (Is(pszArg, L"/list")) {
+            commandLine.bList = true;
+        } else if (Is(pszArg, L"/all")) {
+            commandLine.bAll = true;
+        } else if (Is(pszArg, L"/json")) {
+            commandLine.bJson = true;
         }
     }
-    return bSilent;
+    return commandLine;
+}
+
+void TakeOptionSteps(const COMMAND_LINE& commandLine) {
+    for (const OPTION_STEP& step : commandLine.steps) {
+        if (step.bOpenLog) {
+            OpenUpdateLog(step.strText.c_str());
+        } else {
+            ConsolePrint(step.strText);
+        }
+    }
 }

@@ -10,8 +10,7 @@ CHID::CHID()
       m_hControl(HID_HANDLE_NONE), m_hDevice(HID_HANDLE_NONE), m_nInputReportLength(0),
       m_nOutputReportLength(0), m_nBlockSize(0), m_nCapacity(0), m_nOffset(0), m_nState(DL_IDLE),
       m_pImage(), m_pReadPos(nullptr), m_Attributes{}, m_nMatchedProductId(0), m_bKeepAwake(false),
-      m_nCandidateIdentity(0) {
-}
+      m_nCandidateIdentity(0), m_pListing(nullptr) {}
 
 CHID::~CHID() {
     SetKeepAwake(false);

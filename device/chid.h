@@ -7,12 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "firmware/orvik_defs.h"
 #include "device/report.h"
+#include "firmware/orvik_defs.h"
 #include "platform/hid_host.h"
 
 // Bytes of each identity text buffer (UTF-16 from the device, then narrowed).
 inline constexpr std::uint32_t DEVICE_STRING_SIZE = 100;
+// Bytes of the serial number buffer: the 126 UTF-16 code units a USB string
+// can hold and a zero unit. A serial is never longer than that.
+inline constexpr std::uint32_t DEVICE_SERIAL_SIZE = 254;
+inline constexpr std::size_t DEVICE_SERIAL_MAX_UNITS = 126;
 
 // Download states.
 inline constexpr int DL_IDLE = 0;
@@ -43,6 +47,24 @@ void NarrowDeviceString(char (&szText)[DEVICE_STRING_SIZE]);
 // reply says so, otherwise the variant that the product ID names.
 int DeviceTypeFromIdentifyReply(const std::uint8_t (&byReply)[FEATURE_REPORT_SIZE], int nProductId);
 
+// The serial a device left in a buffer of nLength bytes: UTF-16LE code units
+// up to the first zero unit or the buffer's end, at most
+// DEVICE_SERIAL_MAX_UNITS of them, a surrogate that is not half of a pair
+// as U+FFFD. Wide text as the core holds it (UTF-32 on Linux).
+std::wstring DecodeDeviceSerial(const std::uint8_t* pBuffer, std::uint32_t nLength);
+
+// An attached device of the family that can be updated: it lists an update
+// interface.
+struct FAMILY_DEVICE {
+    // Binds a connection to this device (CHID::m_strWantedDevice).
+    std::string strKey;
+    // Its serial number string; empty when it has none.
+    std::wstring strSerial;
+    // The identity of its first family interface listed.
+    int nProductId = 0;
+    int nVersion = 0;
+};
+
 class CHID {
 public:
     CHID();
@@ -56,6 +78,11 @@ public:
     // read from the first family interface listed of that device; when none
     // was selected, that of the first family interface listed.
     int FindDevice();
+    // The same walk selecting nothing and holding no handle: every physical
+    // device that lists an update interface, once, in the order its first
+    // update interface is listed (so the first is the one FindDevice would
+    // select), with its serial. Sends no report.
+    std::vector<FAMILY_DEVICE> ListDevices();
     // Records the identity of the family interface under examination (the
     // first listed of its physical device speaks for the device) and reads
     // its capabilities.
@@ -110,6 +137,10 @@ public:
     // When not empty, enumerations consider only the interface of that name
     // (a front end waiting for the device it updated); empty: any.
     std::string m_strWantedKey;
+    // When not empty, enumerations consider only the interfaces of the
+    // physical device of that key (FAMILY_DEVICE::strKey): one connection
+    // per device when several are updated at once; empty: any.
+    std::string m_strWantedDevice;
     // True while the host is asked to stay awake for an open transfer.
     bool m_bKeepAwake;
 
@@ -122,6 +153,7 @@ private:
         int nVersion;
         char szManufacturer[DEVICE_STRING_SIZE];
         char szProduct[DEVICE_STRING_SIZE];
+        std::wstring strSerial; // read only while listing
     };
     // The identity of the device of the interface under examination: the
     // one recorded for its physical device, or its own, recorded now.
@@ -132,6 +164,17 @@ private:
     // was listed, and the index of the candidate's device among them.
     std::vector<DEVICE_IDENTITY> m_identities;
     std::size_t m_nCandidateIdentity;
+    // While ListDevices walks: the devices found so far; else null.
+    std::vector<FAMILY_DEVICE>* m_pListing;
+
+    // The walk of FindDevice and ListDevices.
+    int Enumerate();
+    // The key of the physical device that the interface under examination
+    // belongs to: the host's name of it, or, where the host cannot tell, the
+    // interface's own (it is a device of its own).
+    std::string CandidateDeviceKey();
+    // Records the candidate's device for ListDevices, once.
+    void ListCandidate();
 
     // Examines the interface at nIndex (detail, open, attributes, identity,
     // capabilities); true when it was selected as the update interface.

@@ -1,6 +1,7 @@
 // Discovery: the walk over the present HID interfaces that selects the
 // device's update interface and records its identity.
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 #include <utility>
@@ -18,9 +19,28 @@ bool IsOpen(HID_HANDLE hHandle) {
     return hHandle != HID_HANDLE_NONE && hHandle != HID_INVALID_HANDLE;
 }
 
+// One enumeration at a time in the process, whichever connection runs it:
+// connections of several devices search at once, and a host may keep state
+// of its last snapshot (the Win32 host, the device nodes its records name).
+// A search takes no pause, so the others wait for no more than its calls.
+std::mutex g_enumerationLock;
+
 } // namespace
 
 int CHID::FindDevice() {
+    return Enumerate();
+}
+
+std::vector<FAMILY_DEVICE> CHID::ListDevices() {
+    std::vector<FAMILY_DEVICE> devices;
+    m_pListing = &devices;
+    Enumerate();
+    m_pListing = nullptr;
+    return devices;
+}
+
+int CHID::Enumerate() {
+    const std::lock_guard<std::mutex> lock(g_enumerationLock);
     CHidHost& hid = HidHost();
 
     m_pDetail.reset();
@@ -92,10 +112,21 @@ bool CHID::ExamineInterface(std::uint32_t nIndex) {
         hid.Close(m_hCandidate);
         return false;
     }
+    // A connection bound to one device passes the others over the same way:
+    // their interfaces may be listed before or between its own.
+    if (!m_strWantedDevice.empty() && CandidateDeviceKey() != m_strWantedDevice) {
+        hid.Close(m_hCandidate);
+        return false;
+    }
 
     m_nMatchedProductId = m_Attributes.ProductID;
     ReadDeviceInfo();
     if (m_byUsageStatus != 0) {
+        hid.Close(m_hCandidate);
+        return false;
+    }
+    if (m_pListing != nullptr) {
+        ListCandidate();
         hid.Close(m_hCandidate);
         return false;
     }
@@ -112,6 +143,27 @@ bool CHID::ExamineInterface(std::uint32_t nIndex) {
         ReportLastError(L"CreateFile Control: ");
     }
     return true;
+}
+
+std::string CHID::CandidateDeviceKey() {
+    CHidHost& hid = HidHost();
+    const std::string strDevice = hid.PhysicalDeviceKey(m_pDetail.get(), m_nDetailSize);
+    if (!strDevice.empty()) {
+        return "device " + strDevice;
+    }
+    return "interface " + hid.InterfaceKey(m_pDetail.get(), m_nDetailSize);
+}
+
+void CHID::ListCandidate() {
+    std::string strKey = CandidateDeviceKey();
+    for (const FAMILY_DEVICE& device : *m_pListing) {
+        if (device.strKey == strKey) {
+            return;
+        }
+    }
+    const DEVICE_IDENTITY& identity = m_identities[m_nCandidateIdentity];
+    m_pListing->push_back(
+        {std::move(strKey), identity.strSerial, identity.nProductId, identity.nVersion});
 }
 
 const CHID::DEVICE_IDENTITY& CHID::IdentityOfCandidate() {
@@ -141,6 +193,14 @@ const CHID::DEVICE_IDENTITY& CHID::IdentityOfCandidate() {
         NarrowDeviceString(identity.szProduct);
     } else {
         identity.szProduct[0] = 0;
+    }
+    // Only a listing names devices by their serials: a search reads nothing
+    // it does not use.
+    if (m_pListing != nullptr) {
+        std::uint8_t bySerial[DEVICE_SERIAL_SIZE];
+        if (hid.GetSerialNumberString(m_hCandidate, bySerial, DEVICE_SERIAL_SIZE)) {
+            identity.strSerial = DecodeDeviceSerial(bySerial, DEVICE_SERIAL_SIZE);
+        }
     }
     m_identities.push_back(std::move(identity));
     m_nCandidateIdentity = m_identities.size() - 1;

@@ -1,9 +1,12 @@
 // Command lines made from the input, run through the program entry on the
 // simulated bus with the platform's own log files, in a folder of the
 // target's own. The entry must end with status 0 or 1, keep the log name
-// inside its buffer, and report success only for a device that was updated.
+// inside its buffer, and report success only for a device that was updated;
+// /? and /version touch nothing, /list updates nothing, and /s /all shows
+// whole lines per device and a status that agrees with the devices.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -15,7 +18,9 @@
 #include <unistd.h>
 
 #include "cli/entry.h"
+#include "cli/options.h"
 #include "cli/update_log.h"
+#include "cli/usage_text.h"
 #include "device/report.h"
 #include "firmware/builtin_images.h"
 #include "firmware/orvik_defs.h"
@@ -40,8 +45,9 @@ public:
     bool InitFramework() override { return true; }
     std::wstring ExecutablePath() override { return L"/fuzz/orvik-update"; }
     void WriteConsole(const std::wstring& strText) override {
-        if (m_strConsole.size() < 4096) {
+        if (m_strConsole.size() < 16384) {
             m_strConsole += strText;
+            m_texts.push_back(strText);
         }
     }
     std::unique_ptr<CLogStream> OpenLog(const std::wstring& strName) override {
@@ -51,17 +57,24 @@ public:
         return m_pPlatform->OpenLog(strName);
     }
     void DebugOutput(const std::wstring&) override {}
+    bool AbsolutePathsBeginWithSlash() override { return m_bPathsBeginWithSlash; }
 
     std::wstring m_strConsole;
+    // Each text as it was printed.
+    std::vector<std::wstring> m_texts;
+    bool m_bPathsBeginWithSlash = false;
 
 private:
     std::unique_ptr<CRuntime> m_pPlatform;
 };
 
 const wchar_t* const g_tokens[] = {
-    L"/s",      L"/S",         L"/silent",   L"/s2", L"/log", L"/LOG", L"/logfile",
-    L"-s",      L"s",          L"/",         L"",    L"/l",   L"/lo",  L"run.log",
-    L"RUN.LOG", L"update.log", L"sub/x.log", L".",   L"..",
+    L"/s",      L"/S",         L"/silent",   L"/s2",       L"/log",  L"/LOG",  L"/logfile",
+    L"-s",      L"s",          L"/",         L"",          L"/l",    L"/lo",   L"run.log",
+    L"RUN.LOG", L"update.log", L"sub/x.log", L".",         L"..",    L"/?",    L"/help",
+    L"-h",      L"--help",     L"/version",  L"--version", L"/list", L"/LIST", L"/all",
+    L"/json",   L"/device",    L"SIM0001",   L"SIM0002",   L"#1",    L"#2",    L"/var/x.log",
+    L"/s/x",    L"/log/x",
 };
 
 std::wstring MakeArgument(FuzzedDataProvider& input) {
@@ -208,6 +221,129 @@ void EmptyFolder() {
     ::closedir(pDir);
 }
 
+// The run of one device (/s): success only for a device that took the
+// image, and the status the verdict shown says.
+void CheckSingleRun(CSimBus& bus, const std::wstring& strConsole, int nStatus) {
+    if (strConsole.find(L"FW update successful\n") != std::wstring::npos) {
+        FUZZ_CHECK(nStatus == 0, "success shown with a failing status");
+        bool bUpdated = false;
+        for (int i = 0; i < bus.DeviceCount(); ++i) {
+            const CSimOrvik2* pOrvik = dynamic_cast<const CSimOrvik2*>(&bus.Device(i));
+            bUpdated =
+                bUpdated || (pOrvik && pOrvik->IsPresent() && pOrvik->ReceivedReset() &&
+                             pOrvik->HasValidImage() && pOrvik->Version() == FW_VERSION_CURRENT);
+        }
+        FUZZ_CHECK(bUpdated, "success shown without a device that took the image");
+    } else if (strConsole.find(L"Device resetting... \n") != std::wstring::npos) {
+        // A device that restarted with the whole image and is back at 2.05
+        // in time for the first search is a successful update.
+        for (int i = 0; i < bus.DeviceCount(); ++i) {
+            const CSimOrvik2* pOrvik = dynamic_cast<const CSimOrvik2*>(&bus.Device(i));
+            FUZZ_CHECK(!(pOrvik && pOrvik->IsPresent() && pOrvik->ReceivedReset() &&
+                         pOrvik->HasValidImage() && pOrvik->Version() == FW_VERSION_CURRENT),
+                       "an update that succeeded reported as failed");
+        }
+    }
+    // The exit status agrees with the verdict the user read.
+    if (strConsole.find(L"Downloading via command line\n") != std::wstring::npos) {
+        std::wstring strVerdict = strConsole;
+        const std::wstring strCloseFailed = L"Fatal Error: could not close file\n";
+        if (strVerdict.size() >= strCloseFailed.size() &&
+            strVerdict.compare(strVerdict.size() - strCloseFailed.size(), strCloseFailed.size(),
+                               strCloseFailed) == 0) {
+            strVerdict.resize(strVerdict.size() - strCloseFailed.size());
+        }
+        const auto EndsWith = [&](const std::wstring& strEnd) {
+            return strVerdict.size() >= strEnd.size() &&
+                   strVerdict.compare(strVerdict.size() - strEnd.size(), strEnd.size(), strEnd) ==
+                       0;
+        };
+        const bool bGood =
+            EndsWith(L"FW update successful\n") || EndsWith(L"Orvik2 at latest version\n");
+        FUZZ_CHECK(bGood == (nStatus == 0), "an exit status that contradicts the verdict shown");
+    }
+}
+
+// Whether a device on the bus took the image and is back at the current
+// version.
+bool IsUpdated(const CSimDevice& device) {
+    const CSimOrvik2* pOrvik = dynamic_cast<const CSimOrvik2*>(&device);
+    return pOrvik && pOrvik->IsPresent() && pOrvik->ReceivedReset() && pOrvik->HasValidImage() &&
+           pOrvik->Version() == FW_VERSION_CURRENT;
+}
+
+std::size_t Occurrences(const std::wstring& strText, const std::wstring& strPart) {
+    std::size_t nCount = 0;
+    for (std::size_t i = strText.find(strPart); i != std::wstring::npos;
+         i = strText.find(strPart, i + 1)) {
+        ++nCount;
+    }
+    return nCount;
+}
+
+// The runs of every device (/s /all): one success shown per device updated;
+// status 0 only when every Orvik2 attached from the start has the current
+// version; whole lines after each device's name, or JSON lines ending in a
+// summary with the status.
+void CheckFleetRun(CSimBus& bus, const std::vector<int>& late, const std::wstring& strConsole,
+                   const std::vector<std::wstring>& texts, int nStatus, bool bJson) {
+    std::size_t nUpdated = 0;
+    for (int i = 0; i < bus.DeviceCount(); ++i) {
+        nUpdated += IsUpdated(bus.Device(i)) ? 1 : 0;
+        const bool bLate = std::find(late.begin(), late.end(), i) != late.end();
+        if (nStatus == 0 && !bLate && dynamic_cast<const CSimOrvik2*>(&bus.Device(i))) {
+            FUZZ_CHECK(bus.Device(i).Version() == FW_VERSION_CURRENT,
+                       "status 0 with an Orvik2 left at another version");
+        }
+    }
+    FUZZ_CHECK(Occurrences(strConsole, L"FW update successful") == nUpdated,
+               "successes shown other than the devices updated");
+    // The run's own texts begin after the notices of the options, each of
+    // them one whole line.
+    auto it = std::find_if(texts.begin(), texts.end(), [bJson](const std::wstring& strText) {
+        return bJson ? strText.starts_with(L"{\"") : strText == L"Downloading via command line\n";
+    });
+    FUZZ_CHECK(it != texts.end(), "no run shown");
+    std::wstring strLast;
+    for (; it != texts.end(); ++it) {
+        const std::wstring& strText = *it;
+        FUZZ_CHECK(!strText.empty() && strText.find(L'\n') == strText.size() - 1,
+                   "a text of /all that is not one whole line");
+        if (strText == L"Fatal Error: could not close file\n") {
+            continue;
+        }
+        if (bJson) {
+            FUZZ_CHECK(strText.starts_with(L"{\"") && strText.ends_with(L"}\n"),
+                       "a line of /json that is no object");
+        } else if (strText != L"Downloading via command line\n" &&
+                   strText != L"No Orvik2 device connected\n" &&
+                   !strText.starts_with(L"No Orvik2 device with serial ")) {
+            FUZZ_CHECK(strText.starts_with(L"[") && strText.find(L"] ") != std::wstring::npos,
+                       "a line of /all without its device's name");
+        }
+        strLast = strText;
+    }
+    if (bJson) {
+        FUZZ_CHECK(strLast.starts_with(L"{\"summary\": ") &&
+                       strLast.ends_with(L"\"status\": " + std::to_wstring(nStatus) + L"}\n"),
+                   "a JSON summary that does not end with the status");
+    }
+}
+
+// True when the target's folder holds a file (a log was opened).
+bool FolderHoldsAFile() {
+    DIR* pDir = ::opendir(".");
+    if (pDir == nullptr) {
+        return false;
+    }
+    bool bFile = false;
+    while (dirent* pEntry = ::readdir(pDir)) {
+        bFile = bFile || pEntry->d_type == DT_REG;
+    }
+    ::closedir(pDir);
+    return bFile;
+}
+
 // What a run was, to turn a finding into a test (ORVIK_FUZZ_VERBOSE set).
 void Describe(CSimBus& bus, const std::vector<std::wstring>& args, const std::wstring& strConsole,
               int nStatus) {
@@ -269,6 +405,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
 
     std::unique_ptr<CImageSource> pImages = CreateBuiltinImageSource();
     CFuzzRuntime runtime;
+    runtime.m_bPathsBeginWithSlash = input.ConsumeBool();
     // The dialog path ends at once, as if the user closed the dialog.
     CAnsweringDialogs dialogs(IDCANCEL);
     const CHostServicesScope services(
@@ -284,43 +421,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
                "the log name is not terminated inside its buffer");
     FUZZ_CHECK(!g_pLogFile, "the log left open after the entry returned");
     const std::wstring& strConsole = runtime.m_strConsole;
-    if (strConsole.find(L"FW update successful\n") != std::wstring::npos) {
-        FUZZ_CHECK(nStatus == 0, "success shown with a failing status");
-        bool bUpdated = false;
-        for (int i = 0; i < bus.DeviceCount(); ++i) {
-            const CSimOrvik2* pOrvik = dynamic_cast<const CSimOrvik2*>(&bus.Device(i));
-            bUpdated =
-                bUpdated || (pOrvik && pOrvik->IsPresent() && pOrvik->ReceivedReset() &&
-                             pOrvik->HasValidImage() && pOrvik->Version() == FW_VERSION_CURRENT);
+    const COMMAND_LINE commandLine =
+        ReadCommandLine(static_cast<int>(args.size()), argv.data(), runtime.m_bPathsBeginWithSlash);
+    const bool bOptions = args.size() > 1;
+    if (bOptions && (commandLine.bHelp || commandLine.bVersion)) {
+        FUZZ_CHECK(nStatus == 0, "/? or /version with a status other than 0");
+        FUZZ_CHECK(strConsole == (commandLine.bHelp ? UsageText() : VersionText()),
+                   "/? or /version printed something else");
+        FUZZ_CHECK(bus.Record().empty(), "a device spoken to by /? or /version");
+        FUZZ_CHECK(!FolderHoldsAFile(), "a log opened by /? or /version");
+    } else if (bOptions && commandLine.bList) {
+        for (const SIM_FEATURE_CALL& call : bus.Record()) {
+            FUZZ_CHECK(!call.bSet || call.buffer[REPORT_CMD_BYTE] == CMD_IDENTIFY,
+                       "/list sent more than IDENTIFY");
         }
-        FUZZ_CHECK(bUpdated, "success shown without a device that took the image");
-    } else if (strConsole.find(L"Device resetting... \n") != std::wstring::npos) {
-        // A device that restarted with the whole image and is back at 2.05
-        // in time for the first search is a successful update.
-        for (int i = 0; i < bus.DeviceCount(); ++i) {
-            const CSimOrvik2* pOrvik = dynamic_cast<const CSimOrvik2*>(&bus.Device(i));
-            FUZZ_CHECK(!(pOrvik && pOrvik->IsPresent() && pOrvik->ReceivedReset() &&
-                         pOrvik->HasValidImage() && pOrvik->Version() == FW_VERSION_CURRENT),
-                       "an update that succeeded reported as failed");
-        }
-    }
-    // The exit status agrees with the verdict the user read.
-    if (strConsole.find(L"Downloading via command line\n") != std::wstring::npos) {
-        std::wstring strVerdict = strConsole;
-        const std::wstring strCloseFailed = L"Fatal Error: could not close file\n";
-        if (strVerdict.size() >= strCloseFailed.size() &&
-            strVerdict.compare(strVerdict.size() - strCloseFailed.size(), strCloseFailed.size(),
-                               strCloseFailed) == 0) {
-            strVerdict.resize(strVerdict.size() - strCloseFailed.size());
-        }
-        const auto EndsWith = [&](const std::wstring& strEnd) {
-            return strVerdict.size() >= strEnd.size() &&
-                   strVerdict.compare(strVerdict.size() - strEnd.size(), strEnd.size(), strEnd) ==
-                       0;
-        };
-        const bool bGood =
-            EndsWith(L"FW update successful\n") || EndsWith(L"Orvik2 at latest version\n");
-        FUZZ_CHECK(bGood == (nStatus == 0), "an exit status that contradicts the verdict shown");
+    } else if (bOptions && commandLine.bSilent && commandLine.bAll) {
+        CheckFleetRun(bus, late, strConsole, runtime.m_texts, nStatus, commandLine.bJson);
+    } else {
+        CheckSingleRun(bus, strConsole, nStatus);
     }
     CheckLogs();
     // Every handle but the kept connection's two is closed.

@@ -98,6 +98,9 @@ public:
     bool GetProductString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) override {
         return FillString(hDevice, pBuffer, nLength);
     }
+    bool GetSerialNumberString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) override {
+        return FillString(hDevice, pBuffer, nLength);
+    }
     bool GetCaps(HID_HANDLE hDevice, HID_CAPS* pCaps) override {
         FUZZ_CHECK(IsOpen(hDevice), "capabilities asked of a handle that is not open");
         *pCaps = HID_CAPS{0, 1, 0, 0, 40};

@@ -21,6 +21,9 @@
 
 namespace {
 
+// Bytes of the serial the host holds: more than any reader's buffer.
+constexpr std::size_t SERIAL_BYTES = 300;
+
 struct FUZZ_INTERFACE {
     bool bEnumFails = false;
     std::uint32_t nDetailSize = 16;
@@ -33,6 +36,8 @@ struct FUZZ_INTERFACE {
     bool bProductFails = false;
     std::uint8_t byManufacturer[100] = {};
     std::uint8_t byProduct[100] = {};
+    bool bSerialFails = false;
+    std::uint8_t bySerial[SERIAL_BYTES] = {};
     bool bCapsFail = false;
     std::uint16_t nUsage = 0;
     // The physical device: 1 to 3, or 0 for one the host cannot name.
@@ -72,6 +77,9 @@ FUZZ_INTERFACE ReadInterface(FuzzedDataProvider& input) {
     std::copy(text.begin(), text.end(), item.byManufacturer);
     text = input.ConsumeBytes<std::uint8_t>(100);
     std::copy(text.begin(), text.end(), item.byProduct);
+    item.bSerialFails = input.ConsumeIntegralInRange<int>(0, 7) == 0;
+    text = input.ConsumeBytes<std::uint8_t>(SERIAL_BYTES);
+    std::copy(text.begin(), text.end(), item.bySerial);
     item.bCapsFail = input.ConsumeIntegralInRange<int>(0, 7) == 0;
     item.nUsage = input.ConsumeBool() ? 0 : input.ConsumeIntegral<std::uint16_t>();
     item.nDevice = input.ConsumeIntegralInRange<int>(0, 3);
@@ -144,6 +152,43 @@ EXPECTED Walk(const std::vector<FUZZ_INTERFACE>& list) {
         }
     }
     return expected;
+}
+
+// What ListDevices must yield for a list: one entry per physical device
+// (an interface the host cannot name is one of its own) that has an
+// interface a search could select, in the order of the first such
+// interface, with the serial of the device's first family interface.
+std::vector<std::wstring> ListWalk(const std::vector<FUZZ_INTERFACE>& list) {
+    const auto Usable = [](const FUZZ_INTERFACE& item) {
+        return item.nDetailSize != 0 && !item.bDetailFails && !item.bOpenFails &&
+               !item.bAttributesFail && IsFamily(item);
+    };
+    const auto KeyOf = [&list](int i) {
+        const std::string strKey = DeviceKey(list[i]);
+        return strKey.empty() ? "interface " + std::to_string(i) : strKey;
+    };
+    std::vector<std::string> keys;
+    std::vector<std::wstring> serials;
+    for (int i = 0; i < static_cast<int>(list.size()) && !list[i].bEnumFails; ++i) {
+        const FUZZ_INTERFACE& item = list[i];
+        if (!Usable(item) || item.bCapsFail || item.nUsage != 0 ||
+            std::find(keys.begin(), keys.end(), KeyOf(i)) != keys.end()) {
+            continue;
+        }
+        keys.push_back(KeyOf(i));
+        int nIdentity = i;
+        for (int k = 0; k < i && !DeviceKey(item).empty(); ++k) {
+            if (Usable(list[k]) && DeviceKey(list[k]) == DeviceKey(item)) {
+                nIdentity = k;
+                break;
+            }
+        }
+        const FUZZ_INTERFACE& identity = list[nIdentity];
+        serials.push_back(identity.bSerialFails
+                              ? std::wstring()
+                              : DecodeDeviceSerial(identity.bySerial, DEVICE_SERIAL_SIZE));
+    }
+    return serials;
 }
 
 class CListHost : public CHidHost {
@@ -235,6 +280,15 @@ public:
     bool GetProductString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) override {
         const FUZZ_INTERFACE& item = Opened(hDevice);
         return FillString(item.bProductFails, item.byProduct, pBuffer, nLength);
+    }
+    bool GetSerialNumberString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) override {
+        const FUZZ_INTERFACE& item = Opened(hDevice);
+        if (item.bSerialFails) {
+            return false;
+        }
+        FUZZ_CHECK(nLength <= SERIAL_BYTES, "a serial buffer longer than the host's");
+        std::memcpy(pBuffer, item.bySerial, nLength);
+        return true;
     }
     bool GetCaps(HID_HANDLE hDevice, HID_CAPS* pCaps) override {
         const FUZZ_INTERFACE& item = Opened(hDevice);
@@ -359,5 +413,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
         }
     }
     FUZZ_CHECK(host.m_open.empty(), "handles left open after the connection was destroyed");
+
+    // A listing of the last list: every device once, holding nothing. Each
+    // walk below starts with the list's opens unused (a second open may fail).
+    {
+        host.SetList(host.m_list);
+        CHID lister;
+        const std::vector<FAMILY_DEVICE> devices = lister.ListDevices();
+        const std::vector<std::wstring> expected = ListWalk(host.m_list);
+        FUZZ_CHECK(devices.size() == expected.size(), "a listing of other devices than the walk's");
+        for (std::size_t i = 0; i < devices.size() && i < expected.size(); ++i) {
+            FUZZ_CHECK(devices[i].strSerial == expected[i], "a serial not the device's own");
+            FUZZ_CHECK(devices[i].strSerial.size() <= DEVICE_SERIAL_MAX_UNITS,
+                       "a serial longer than a USB string");
+        }
+        FUZZ_CHECK(host.m_open.empty(), "handles left open by a listing");
+        FUZZ_CHECK(host.m_hOpenSet == HID_SET_NONE, "the set of a listing was not released");
+        // A connection bound to the first device selects what an unbound
+        // search selects.
+        if (!devices.empty()) {
+            CHID unbound;
+            CHID bound;
+            bound.m_strWantedDevice = devices[0].strKey;
+            host.SetList(host.m_list);
+            const bool bUnbound = unbound.FindDevice() != 0;
+            host.SetList(host.m_list);
+            const bool bBound = bound.FindDevice() != 0;
+            FUZZ_CHECK(bUnbound && bBound, "a listed device that a search does not find");
+            FUZZ_CHECK(host.m_open.count(bound.m_hDevice) == 1 &&
+                           host.m_open[bound.m_hDevice] == host.m_open[unbound.m_hDevice],
+                       "the first device listed is not the one a search selects");
+        }
+    }
     return 0;
 }

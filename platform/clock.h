@@ -1,7 +1,7 @@
 // The clock seam: the only way the core pauses or reads the time.
 // Real on the shipped programs (a waitable timer or Sleep on Windows,
 // clock_nanosleep on Linux), virtual in tests, where a pause advances the
-// clock at once.
+// clock at once. Every call may come from any thread.
 #pragma once
 
 #include <cstdint>
@@ -27,4 +27,14 @@ public:
     virtual std::uint64_t NowMs() = 0;
     // The local date and time now. Each call is a new reading.
     virtual LOCAL_TIME LocalTime() = 0;
+
+    // The threads that pause on this clock at once. The one that made the
+    // clock takes part from the start; a thread started to work beside it is
+    // added before it starts and removed once it is done, and one that only
+    // waits for others removes itself while it waits. A real clock ignores
+    // both; a virtual one moves on only while every thread taking part is in
+    // Pause, to the earliest time one of them wakes at, so threads keep the
+    // times they would keep running truly at once.
+    virtual void AddPausingThread() {}
+    virtual void RemovePausingThread() {}
 };

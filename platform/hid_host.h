@@ -1,7 +1,9 @@
 // The HID host seam: everything the device layer needs from the host's HID
 // stack. Implemented by the Win32 host (SetupDi + hid.dll), the hidapi host
 // on Linux and the simulated bus. Every call blocks the calling thread until
-// it is done; none throws.
+// it is done; none throws. Connections of several devices call at once from
+// threads of their own, each on its own handles; the core runs one
+// enumeration (OpenSet to CloseSet) at a time.
 #pragma once
 
 #include <cstdint>
@@ -95,6 +97,10 @@ public:
     virtual bool GetManufacturerString(HID_HANDLE hDevice, void* pBuffer,
                                        std::uint32_t nLength) = 0;
     virtual bool GetProductString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) = 0;
+    // The device's serial number string, given as the strings above; false
+    // when the device has none or it cannot be read.
+    virtual bool GetSerialNumberString(HID_HANDLE hDevice, void* pBuffer,
+                                       std::uint32_t nLength) = 0;
     // The capabilities of the interface's top-level collection (the collection
     // description is fetched and released inside). False when no description
     // can be had; *pCaps is then untouched.

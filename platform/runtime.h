@@ -37,8 +37,14 @@ public:
     // Diagnostics: a channel that never reaches stdout, stderr, the dialog
     // or the update log.
     virtual void DebugOutput(const std::wstring& strText) = 0;
+    // True where an absolute file name begins with '/' (Linux): an argument
+    // that begins with '/' and holds a further '/' is then a path, never an
+    // option. Elsewhere '/' begins the options.
+    virtual bool AbsolutePathsBeginWithSlash() { return false; }
     // While a transfer runs the host must not sleep: a device left
     // half-written by a sleeping machine is worse than a missed sleep.
-    // Called with true when a transfer opens and false when it ends.
+    // Called with true when a transfer opens and false when it ends, by the
+    // thread that runs the transfer: with several at once (one thread per
+    // device) the host stays awake while any thread's request stands.
     virtual void KeepSystemAwake(bool bAwake) { (void)bAwake; }
 };

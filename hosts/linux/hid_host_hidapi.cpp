@@ -1,11 +1,18 @@
 #include "hosts/linux/hid_host_hidapi.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
 #include <unordered_set>
+#include <utility>
+
+#include <unistd.h>
 
 #include <hidapi/hidapi.h>
+
+#include "firmware/orvik_defs.h"
 
 #include "hosts/linux/hid_report_lengths.h"
 #include "hosts/linux/hidraw_location.h"
@@ -19,8 +26,9 @@ struct CHidapiHost::OPEN_DEVICE {
 
 namespace {
 
-// The detail record handed to the core: a fixed header, then the path with
-// its terminating zero. The core treats it as opaque bytes.
+// The detail record handed to the core: a fixed header, the path with its
+// terminating zero, then the serial as UTF-16LE code units and a zero unit.
+// The core treats it as opaque bytes.
 struct DETAIL_HEADER {
     std::uint16_t nVendorId;
     std::uint16_t nProductId;
@@ -29,7 +37,53 @@ struct DETAIL_HEADER {
     std::uint16_t nUsage;
 };
 
+// The UTF-16 code units of a hidapi string (wchar_t, UTF-32), at most
+// nMaxUnits of them; a surrogate pair is kept whole or not at all.
+std::u16string Utf16Of(const wchar_t* pszText, std::size_t nMaxUnits) {
+    std::u16string str;
+    for (; pszText != nullptr && *pszText != 0; ++pszText) {
+        std::uint32_t c = static_cast<std::uint32_t>(*pszText);
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+            c = 0xFFFD;
+        }
+        if (c >= 0x10000) {
+            if (str.size() + 2 > nMaxUnits) {
+                break;
+            }
+            c -= 0x10000;
+            str.push_back(static_cast<char16_t>(0xD800 | (c >> 10)));
+            str.push_back(static_cast<char16_t>(0xDC00 | (c & 0x3FF)));
+        } else {
+            if (str.size() + 1 > nMaxUnits) {
+                break;
+            }
+            str.push_back(static_cast<char16_t>(c));
+        }
+    }
+    return str;
+}
+
+std::size_t SerialBytes(const HIDAPI_INTERFACE& info) {
+    return 2 * (info.strSerial.size() + 1);
+}
+
 } // namespace
+
+std::string RefusedNodeText(const char* pszPath, std::uint16_t nVendorId, std::uint16_t nProductId,
+                            int nError) {
+    const bool bFamily =
+        nVendorId == DEVICE_VENDOR_ID && (nProductId == PRODUCT_ID_A || nProductId == PRODUCT_ID_B);
+    if (!bFamily || (nError != EACCES && nError != EPERM)) {
+        return {};
+    }
+    return std::string("orvik-update: cannot open ") + pszPath +
+           ", an Orvik2 device: " + std::strerror(nError) +
+           "\n"
+           "  The udev rule 70-orvik-update.rules (installed by cmake --install) lets the\n"
+           "  user at the seat open it; or give the node to a group you are in with a rule\n"
+           "  of your own (GROUP=\"plugdev\", MODE=\"0660\"). See \"Permissions\" in the\n"
+           "  Linux host's README (hosts/linux/README.md).\n";
+}
 
 void StoreUtf16Le(const wchar_t* pszText, std::uint8_t* pBuffer, std::uint32_t nLength) {
     const std::uint32_t nUnits = nLength / 2;
@@ -64,7 +118,14 @@ void StoreUtf16Le(const wchar_t* pszText, std::uint8_t* pBuffer, std::uint32_t n
     }
 }
 
-CHidapiHost::CHidapiHost() {
+CHidapiHost::CHidapiHost(std::function<void(const std::string&)> onRefusedNode)
+    : m_onRefusedNode(std::move(onRefusedNode)) {
+    if (!m_onRefusedNode) {
+        m_onRefusedNode = [](const std::string& strText) {
+            std::fputs(strText.c_str(), stderr);
+            std::fflush(stderr);
+        };
+    }
     hid_init();
 }
 
@@ -96,6 +157,7 @@ std::vector<HIDAPI_INTERFACE> CollectInterfaces(const hid_device_info* pList) {
         info.nRelease = p->release_number;
         info.nUsagePage = p->usage_page;
         info.nUsage = p->usage;
+        info.strSerial = Utf16Of(p->serial_number, HIDAPI_SERIAL_MAX_UNITS);
         interfaces.push_back(std::move(info));
     }
     return interfaces;
@@ -105,16 +167,19 @@ HID_SET CHidapiHost::OpenSet() {
     hid_device_info* pList = hid_enumerate(0, 0);
     std::vector<HIDAPI_INTERFACE> interfaces = CollectInterfaces(pList);
     hid_free_enumeration(pList);
+    const std::lock_guard<std::mutex> lock(m_lock);
     const HID_SET hSet = m_nNextSet++;
     m_sets.emplace(hSet, std::move(interfaces));
     return hSet;
 }
 
 void CHidapiHost::CloseSet(HID_SET hSet) {
+    const std::lock_guard<std::mutex> lock(m_lock);
     m_sets.erase(hSet);
 }
 
 const std::vector<HIDAPI_INTERFACE>* CHidapiHost::FindSet(HID_SET hSet) const {
+    const std::lock_guard<std::mutex> lock(m_lock);
     auto it = m_sets.find(hSet);
     return it == m_sets.end() ? nullptr : &it->second;
 }
@@ -129,7 +194,9 @@ std::uint32_t CHidapiHost::GetDetailSize(HID_SET hSet, std::uint32_t nIndex) {
     if (pSet == nullptr || nIndex >= pSet->size()) {
         return 0;
     }
-    return static_cast<std::uint32_t>(sizeof(DETAIL_HEADER) + (*pSet)[nIndex].strPath.size() + 1);
+    const HIDAPI_INTERFACE& info = (*pSet)[nIndex];
+    return static_cast<std::uint32_t>(sizeof(DETAIL_HEADER) + info.strPath.size() + 1 +
+                                      SerialBytes(info));
 }
 
 bool CHidapiHost::GetDetail(HID_SET hSet, std::uint32_t nIndex, void* pDetail,
@@ -140,7 +207,7 @@ bool CHidapiHost::GetDetail(HID_SET hSet, std::uint32_t nIndex, void* pDetail,
         return false;
     }
     const HIDAPI_INTERFACE& info = (*pSet)[nIndex];
-    if (nSize < sizeof(DETAIL_HEADER) + info.strPath.size() + 1) {
+    if (nSize < sizeof(DETAIL_HEADER) + info.strPath.size() + 1 + SerialBytes(info)) {
         SetLastError(L"Numerical result out of range");
         return false;
     }
@@ -148,7 +215,13 @@ bool CHidapiHost::GetDetail(HID_SET hSet, std::uint32_t nIndex, void* pDetail,
                                info.nUsage};
     std::uint8_t* pBytes = static_cast<std::uint8_t*>(pDetail);
     std::memcpy(pBytes, &header, sizeof header);
-    std::memcpy(pBytes + sizeof header, info.strPath.c_str(), info.strPath.size() + 1);
+    pBytes += sizeof header;
+    std::memcpy(pBytes, info.strPath.c_str(), info.strPath.size() + 1);
+    pBytes += info.strPath.size() + 1;
+    for (const char16_t chUnit : info.strSerial + u'\0') {
+        *pBytes++ = static_cast<std::uint8_t>(chUnit & 0xFF);
+        *pBytes++ = static_cast<std::uint8_t>(chUnit >> 8);
+    }
     return true;
 }
 
@@ -164,6 +237,23 @@ const char* PathOf(const void* pDetail, std::uint32_t nSize) {
         return nullptr;
     }
     return pszPath;
+}
+
+// The serial after the path in a detail record: code units up to a zero
+// unit or the record's end, at most HIDAPI_SERIAL_MAX_UNITS. Empty for a
+// record without one.
+std::u16string SerialOf(const char* pszPath, const void* pDetail, std::uint32_t nSize) {
+    const auto* pBytes = reinterpret_cast<const std::uint8_t*>(pszPath + std::strlen(pszPath) + 1);
+    const auto* pEnd = static_cast<const std::uint8_t*>(pDetail) + nSize;
+    std::u16string str;
+    for (; pEnd - pBytes >= 2 && str.size() < HIDAPI_SERIAL_MAX_UNITS; pBytes += 2) {
+        const char16_t chUnit = static_cast<char16_t>(pBytes[0] | (pBytes[1] << 8));
+        if (chUnit == 0) {
+            break;
+        }
+        str.push_back(chUnit);
+    }
+    return str;
 }
 
 } // namespace
@@ -197,6 +287,7 @@ HID_HANDLE CHidapiHost::Open(const void* pDetail, std::uint32_t nSize) {
     if (pDevice == nullptr) {
         const wchar_t* pszError = hid_error(nullptr);
         SetLastError(pszError != nullptr ? pszError : L"");
+        ReportRefusedNode(pszPath, header.nVendorId, header.nProductId);
         return HID_INVALID_HANDLE;
     }
     std::unique_ptr<OPEN_DEVICE> pOpen(new (std::nothrow) OPEN_DEVICE);
@@ -212,21 +303,47 @@ HID_HANDLE CHidapiHost::Open(const void* pDetail, std::uint32_t nSize) {
     pOpen->info.nRelease = header.nRelease;
     pOpen->info.nUsagePage = header.nUsagePage;
     pOpen->info.nUsage = header.nUsage;
+    pOpen->info.strSerial = SerialOf(pszPath, pDetail, nSize);
+    const std::lock_guard<std::mutex> lock(m_lock);
     const HID_HANDLE hDevice = m_nNextHandle++;
     m_devices.emplace(hDevice, std::move(pOpen));
     return hDevice;
 }
 
 void CHidapiHost::Close(HID_HANDLE hDevice) {
-    auto it = m_devices.find(hDevice);
-    if (it == m_devices.end()) {
+    std::unique_ptr<OPEN_DEVICE> pOpen;
+    {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        auto it = m_devices.find(hDevice);
+        if (it == m_devices.end()) {
+            return;
+        }
+        pOpen = std::move(it->second);
+        m_devices.erase(it);
+    }
+    hid_close(pOpen->pDevice);
+}
+
+void CHidapiHost::ReportRefusedNode(const char* pszPath, std::uint16_t nVendorId,
+                                    std::uint16_t nProductId) {
+    // Why the open failed, from the system: hidapi keeps only its text.
+    const int nError = ::access(pszPath, R_OK | W_OK) == 0 ? 0 : errno;
+    const std::string strText = RefusedNodeText(pszPath, nVendorId, nProductId, nError);
+    if (strText.empty()) {
         return;
     }
-    hid_close(it->second->pDevice);
-    m_devices.erase(it);
+    {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        // Once per node: the wait for a device that restarts searches 50 times.
+        if (!m_refusedNodes.insert(pszPath).second) {
+            return;
+        }
+    }
+    m_onRefusedNode(strText);
 }
 
 CHidapiHost::OPEN_DEVICE* CHidapiHost::FindDevice(HID_HANDLE hDevice) {
+    const std::lock_guard<std::mutex> lock(m_lock);
     auto it = m_devices.find(hDevice);
     return it == m_devices.end() ? nullptr : it->second.get();
 }
@@ -267,6 +384,26 @@ bool CHidapiHost::GetManufacturerString(HID_HANDLE hDevice, void* pBuffer, std::
 
 bool CHidapiHost::GetProductString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) {
     return ReadString(hDevice, false, pBuffer, nLength);
+}
+
+bool CHidapiHost::GetSerialNumberString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) {
+    OPEN_DEVICE* pOpen = FindDevice(hDevice);
+    if (pOpen == nullptr || pBuffer == nullptr || pOpen->info.strSerial.empty()) {
+        return false;
+    }
+    auto* pBytes = static_cast<std::uint8_t*>(pBuffer);
+    const std::u16string& str = pOpen->info.strSerial;
+    const std::size_t nUnits = nLength / 2;
+    std::size_t k = 0;
+    for (; k < str.size() && k < nUnits; ++k) {
+        pBytes[2 * k] = static_cast<std::uint8_t>(str[k] & 0xFF);
+        pBytes[2 * k + 1] = static_cast<std::uint8_t>(str[k] >> 8);
+    }
+    if (k < nUnits) {
+        pBytes[2 * k] = 0;
+        pBytes[2 * k + 1] = 0;
+    }
+    return true;
 }
 
 bool CHidapiHost::GetCaps(HID_HANDLE hDevice, HID_CAPS* pCaps) {
@@ -325,9 +462,11 @@ bool CHidapiHost::GetFeature(HID_HANDLE hDevice, std::uint8_t* pBuffer, std::uin
 }
 
 std::wstring CHidapiHost::LastErrorText() {
+    const std::lock_guard<std::mutex> lock(m_lock);
     return m_strLastError;
 }
 
 void CHidapiHost::SetLastError(const std::wstring& strText) {
+    const std::lock_guard<std::mutex> lock(m_lock);
     m_strLastError = strText;
 }

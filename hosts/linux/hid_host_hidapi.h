@@ -2,8 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,7 +22,13 @@ struct HIDAPI_INTERFACE {
     std::uint16_t nRelease = 0;
     std::uint16_t nUsagePage = 0;
     std::uint16_t nUsage = 0;
+    // The device's serial number string as hidapi listed it, at most
+    // HIDAPI_SERIAL_MAX_UNITS UTF-16 code units; empty when it has none.
+    std::u16string strSerial;
 };
+
+// Longest serial a USB string descriptor can hold, in UTF-16 code units.
+inline constexpr std::size_t HIDAPI_SERIAL_MAX_UNITS = 126;
 
 // The interfaces of an enumeration, in its order, each path once.
 std::vector<HIDAPI_INTERFACE> CollectInterfaces(const hid_device_info* pList);
@@ -29,9 +38,21 @@ std::vector<HIDAPI_INTERFACE> CollectInterfaces(const hid_device_info* pList);
 // pair is stored whole or not at all; what does not fit is cut.
 void StoreUtf16Le(const wchar_t* pszText, std::uint8_t* pBuffer, std::uint32_t nLength);
 
+// What stderr is told when the hidraw node of an Orvik2 device exists but
+// may not be opened (nError EACCES or EPERM): which node, why, and where
+// the udev rule and the group-based alternative are described. Empty for
+// any other node or error: a node that is not there, or another vendor's
+// device, which are not the user's to open.
+std::string RefusedNodeText(const char* pszPath, std::uint16_t nVendorId, std::uint16_t nProductId,
+                            int nError);
+
+// Calls may come from several threads at once: the sets and the handles are
+// kept under a lock, and each device is spoken to by the thread that opened it.
 class CHidapiHost : public CHidHost {
 public:
-    CHidapiHost();
+    // onRefusedNode receives RefusedNodeText, once per node, when an open
+    // fails for want of permission; by default it goes to stderr.
+    explicit CHidapiHost(std::function<void(const std::string&)> onRefusedNode = {});
     ~CHidapiHost() override;
     CHidapiHost(const CHidapiHost&) = delete;
     CHidapiHost& operator=(const CHidapiHost&) = delete;
@@ -51,6 +72,8 @@ public:
     bool GetAttributes(HID_HANDLE hDevice, HID_ATTRIBUTES* pAttributes) override;
     bool GetManufacturerString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) override;
     bool GetProductString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) override;
+    // The serial hidapi listed for the node, carried in the detail record.
+    bool GetSerialNumberString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) override;
     bool GetCaps(HID_HANDLE hDevice, HID_CAPS* pCaps) override;
     bool SetFeature(HID_HANDLE hDevice, std::uint8_t* pBuffer, std::uint32_t nLength) override;
     bool GetFeature(HID_HANDLE hDevice, std::uint8_t* pBuffer, std::uint32_t nLength) override;
@@ -63,6 +86,11 @@ private:
     OPEN_DEVICE* FindDevice(HID_HANDLE hDevice);
     bool ReadString(HID_HANDLE hDevice, bool bManufacturer, void* pBuffer, std::uint32_t nLength);
     void SetLastError(const std::wstring& strText);
+    void ReportRefusedNode(const char* pszPath, std::uint16_t nVendorId, std::uint16_t nProductId);
+
+    mutable std::mutex m_lock;
+    std::function<void(const std::string&)> m_onRefusedNode;
+    std::set<std::string> m_refusedNodes;
 
     std::map<HID_SET, std::vector<HIDAPI_INTERFACE>> m_sets;
     std::map<HID_HANDLE, std::unique_ptr<OPEN_DEVICE>> m_devices;

@@ -24,4 +24,6 @@ public:
     // is on Windows); stderr and syslog reach the user, so diagnostics are
     // dropped here.
     void DebugOutput(const std::wstring& strText) override { (void)strText; }
+    // "/var/log/orvik.log" is a file, not an option.
+    bool AbsolutePathsBeginWithSlash() override { return true; }
 };

@@ -65,6 +65,10 @@ bool FillString(const std::u16string& str, void* pBuffer, std::uint32_t nLength)
 struct CSimBus::Impl {
     explicit Impl(CClock& c) : clock(c) {}
 
+    // Held by every call of the host and of the record: threads that update
+    // devices at once share the bus. The device models and the observer
+    // are called under it.
+    std::mutex lock;
     CClock& clock;
     // Every return time a device was given, earliest first. An entry goes
     // stale when its device is plugged or leaves again; the device's own
@@ -148,6 +152,9 @@ struct CSimBus::Impl {
 
     int Add(std::unique_ptr<CSimDevice> pDevice) {
         const int nDevice = static_cast<int>(devices.size());
+        char szSerial[16];
+        std::snprintf(szSerial, sizeof szSerial, "SIM%04d", nDevice + 1);
+        pDevice->SetSerialNumber(std::u16string(szSerial, szSerial + std::strlen(szSerial)));
         pDevice->SetReturnWatch(
             [this, nDevice](std::uint64_t nReturnAtMs) { returns.emplace(nReturnAtMs, nDevice); });
         // A model may have left before it was put on the bus.
@@ -188,6 +195,7 @@ int CSimBus::AddOtherVendor(std::uint16_t nVendorId, std::uint16_t nProductId,
 }
 
 int CSimBus::AddDevice(std::unique_ptr<CSimDevice> pDevice, std::uint16_t nUsage) {
+    const std::lock_guard<std::mutex> lock(m_pImpl->lock);
     const bool bFeature = pDevice->TakesFeatureReports();
     const int nDevice = m_pImpl->Add(std::move(pDevice));
     SIM_INTERFACE& iface = m_pImpl->interfaces.back();
@@ -200,6 +208,7 @@ int CSimBus::AddDevice(std::unique_ptr<CSimDevice> pDevice, std::uint16_t nUsage
 }
 
 int CSimBus::AddInterface(int nDevice, std::uint16_t nUsage) {
+    const std::lock_guard<std::mutex> lock(m_pImpl->lock);
     SIM_INTERFACE iface;
     iface.nDevice = nDevice;
     iface.nUsage = nUsage;
@@ -231,30 +240,37 @@ int CSimBus::InterfaceCount() const {
 }
 
 const std::vector<SIM_FEATURE_CALL>& CSimBus::Record() const {
+    const std::lock_guard<std::mutex> lock(m_pImpl->lock);
     return m_pImpl->record;
 }
 
 void CSimBus::ClearRecord() {
+    const std::lock_guard<std::mutex> lock(m_pImpl->lock);
     m_pImpl->record.clear();
 }
 
 void CSimBus::SetCallObserver(std::function<void(const SIM_FEATURE_CALL&)> observer) {
+    const std::lock_guard<std::mutex> lock(m_pImpl->lock);
     m_pImpl->observer = std::move(observer);
 }
 
 int CSimBus::OpenHandleCount() const {
+    const std::lock_guard<std::mutex> lock(m_pImpl->lock);
     return static_cast<int>(m_pImpl->handles.size());
 }
 
 int CSimBus::OpenSetCount() const {
+    const std::lock_guard<std::mutex> lock(m_pImpl->lock);
     return static_cast<int>(m_pImpl->sets.size());
 }
 
 int CSimBus::BadCloseCount() const {
+    const std::lock_guard<std::mutex> lock(m_pImpl->lock);
     return m_pImpl->nBadCloses;
 }
 
 HID_SET CSimBus::OpenSet() {
+    const std::lock_guard<std::mutex> lock(m_pImpl->lock);
     m_pImpl->Update();
     std::vector<int> present;
     for (std::size_t i = 0; i < m_pImpl->interfaces.size(); ++i) {
@@ -269,15 +285,18 @@ HID_SET CSimBus::OpenSet() {
 }
 
 void CSimBus::CloseSet(HID_SET hSet) {
+    const std::lock_guard<std::mutex> lock(m_pImpl->lock);
     m_pImpl->sets.erase(hSet);
 }
 
 bool CSimBus::EnumInterface(HID_SET hSet, std::uint32_t nIndex) {
+    const std::lock_guard<std::mutex> lock(m_pImpl->lock);
     const std::vector<int>* pSet = m_pImpl->Set(hSet);
     return pSet != nullptr && nIndex < pSet->size();
 }
 
 std::uint32_t CSimBus::GetDetailSize(HID_SET hSet, std::uint32_t nIndex) {
+    const std::lock_guard<std::mutex> lock(m_pImpl->lock);
     const std::vector<int>* pSet = m_pImpl->Set(hSet);
     // No size is a failure like any other: it leaves its error text.
     if (pSet == nullptr || nIndex >= pSet->size()) {
@@ -295,6 +314,7 @@ std::uint32_t CSimBus::GetDetailSize(HID_SET hSet, std::uint32_t nIndex) {
 }
 
 bool CSimBus::GetDetail(HID_SET hSet, std::uint32_t nIndex, void* pDetail, std::uint32_t nSize) {
+    const std::lock_guard<std::mutex> lock(m_pImpl->lock);
     const std::vector<int>* pSet = m_pImpl->Set(hSet);
     if (pSet == nullptr || nIndex >= pSet->size() || pDetail == nullptr) {
         m_pImpl->strLastError = ERROR_PARAMETER_TEXT;
@@ -319,6 +339,7 @@ bool CSimBus::GetDetail(HID_SET hSet, std::uint32_t nIndex, void* pDetail, std::
 }
 
 std::string CSimBus::PhysicalDeviceKey(const void* pDetail, std::uint32_t nSize) {
+    const std::lock_guard<std::mutex> lock(m_pImpl->lock);
     DETAIL_HEADER header{};
     if (pDetail == nullptr || nSize < sizeof header) {
         return {};
@@ -332,6 +353,7 @@ std::string CSimBus::PhysicalDeviceKey(const void* pDetail, std::uint32_t nSize)
 }
 
 HID_HANDLE CSimBus::Open(const void* pDetail, std::uint32_t nSize) {
+    const std::lock_guard<std::mutex> lock(m_pImpl->lock);
     m_pImpl->Update();
     DETAIL_HEADER header{};
     if (pDetail == nullptr || nSize < sizeof header) {
@@ -362,6 +384,7 @@ HID_HANDLE CSimBus::Open(const void* pDetail, std::uint32_t nSize) {
 }
 
 void CSimBus::Close(HID_HANDLE hDevice) {
+    const std::lock_guard<std::mutex> lock(m_pImpl->lock);
     if (hDevice == HID_HANDLE_NONE || hDevice == HID_INVALID_HANDLE) {
         return;
     }
@@ -371,6 +394,7 @@ void CSimBus::Close(HID_HANDLE hDevice) {
 }
 
 bool CSimBus::GetAttributes(HID_HANDLE hDevice, HID_ATTRIBUTES* pAttributes) {
+    const std::lock_guard<std::mutex> lock(m_pImpl->lock);
     const SIM_INTERFACE* pIface = m_pImpl->Live(hDevice);
     if (pIface == nullptr) {
         return false;
@@ -388,6 +412,7 @@ bool CSimBus::GetAttributes(HID_HANDLE hDevice, HID_ATTRIBUTES* pAttributes) {
 }
 
 bool CSimBus::GetManufacturerString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) {
+    const std::lock_guard<std::mutex> lock(m_pImpl->lock);
     const SIM_INTERFACE* pIface = m_pImpl->Live(hDevice);
     if (pIface == nullptr) {
         return false;
@@ -400,6 +425,7 @@ bool CSimBus::GetManufacturerString(HID_HANDLE hDevice, void* pBuffer, std::uint
 }
 
 bool CSimBus::GetProductString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) {
+    const std::lock_guard<std::mutex> lock(m_pImpl->lock);
     const SIM_INTERFACE* pIface = m_pImpl->Live(hDevice);
     if (pIface == nullptr) {
         return false;
@@ -411,7 +437,22 @@ bool CSimBus::GetProductString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t 
     return FillString(Device(pIface->nDevice).Product(), pBuffer, nLength);
 }
 
+bool CSimBus::GetSerialNumberString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) {
+    const std::lock_guard<std::mutex> lock(m_pImpl->lock);
+    const SIM_INTERFACE* pIface = m_pImpl->Live(hDevice);
+    if (pIface == nullptr) {
+        return false;
+    }
+    const std::u16string& strSerial = Device(pIface->nDevice).SerialNumber();
+    if (pIface->bNoSerialNumber || strSerial.empty()) {
+        m_pImpl->strLastError = ERROR_PARAMETER_TEXT;
+        return false;
+    }
+    return FillString(strSerial, pBuffer, nLength);
+}
+
 bool CSimBus::GetCaps(HID_HANDLE hDevice, HID_CAPS* pCaps) {
+    const std::lock_guard<std::mutex> lock(m_pImpl->lock);
     const SIM_INTERFACE* pIface = m_pImpl->Live(hDevice);
     if (pIface == nullptr) {
         return false;
@@ -429,6 +470,7 @@ bool CSimBus::GetCaps(HID_HANDLE hDevice, HID_CAPS* pCaps) {
 }
 
 bool CSimBus::SetFeature(HID_HANDLE hDevice, std::uint8_t* pBuffer, std::uint32_t nLength) {
+    const std::lock_guard<std::mutex> lock(m_pImpl->lock);
     bool bOk = false;
     const SIM_INTERFACE* pIface = m_pImpl->Live(hDevice);
     if (pIface != nullptr && pBuffer != nullptr && nLength == SIM_REPORT_SIZE &&
@@ -445,6 +487,7 @@ bool CSimBus::SetFeature(HID_HANDLE hDevice, std::uint8_t* pBuffer, std::uint32_
 }
 
 bool CSimBus::GetFeature(HID_HANDLE hDevice, std::uint8_t* pBuffer, std::uint32_t nLength) {
+    const std::lock_guard<std::mutex> lock(m_pImpl->lock);
     bool bOk = false;
     const SIM_INTERFACE* pIface = m_pImpl->Live(hDevice);
     if (pIface != nullptr && pBuffer != nullptr && nLength == SIM_REPORT_SIZE &&
@@ -465,5 +508,6 @@ bool CSimBus::GetFeature(HID_HANDLE hDevice, std::uint8_t* pBuffer, std::uint32_
 }
 
 std::wstring CSimBus::LastErrorText() {
+    const std::lock_guard<std::mutex> lock(m_pImpl->lock);
     return m_pImpl->strLastError;
 }

@@ -1,12 +1,17 @@
 // The simulated HID bus: interfaces in enumeration order, each belonging to
 // a device model. A model answers the feature reports as its firmware would;
-// the bus records every feature call and counts open handles.
+// the bus records every feature call and counts open handles. The host's
+// calls and the record may come from several threads at once; a test sets
+// the bus up (devices, interfaces, faults) while no other thread uses it.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,18 +19,29 @@
 #include "platform/clock.h"
 #include "platform/hid_host.h"
 
-// A clock whose pauses take no real time.
+// A clock whose pauses take no real time. With one thread a pause moves the
+// clock on at once; with several (AddPausingThread), a pause waits until
+// every thread taking part is paused, then the clock moves to the earliest
+// wake time among them and the threads due then go on.
 class CVirtualClock : public CClock {
 public:
     void Pause(std::uint32_t nMilliseconds) override;
     std::uint64_t NowMs() override;
     LOCAL_TIME LocalTime() override; // the start time set below plus NowMs()
+    void AddPausingThread() override;
+    void RemovePausingThread() override;
     void SetLocalStart(const LOCAL_TIME& start);
+    // Moves the clock on from outside the threads that pause on it.
     void Advance(std::uint64_t nMilliseconds);
 
 private:
+    std::mutex m_lock;
+    std::condition_variable m_moved;
     std::uint64_t m_nNowMs = 0;
     LOCAL_TIME m_start{2016, 7, 4, 9, 5, 3};
+    int m_nThreads = 1;
+    // The wake time of each thread in Pause.
+    std::multiset<std::uint64_t> m_wakeTimes;
 };
 
 // One feature call as the bus saw it.
@@ -80,6 +96,7 @@ struct SIM_INTERFACE {
     bool bNoCaps = false;       // GetCaps fails
     bool bNoManufacturer = false;
     bool bNoProduct = false;
+    bool bNoSerialNumber = false; // GetSerialNumberString fails
     // Opens of this path, counted from 1, that fail; e.g. {2} makes the
     // second open fail.
     std::vector<std::uint32_t> failOpens;
@@ -138,6 +155,8 @@ public:
     bool GetAttributes(HID_HANDLE hDevice, HID_ATTRIBUTES* pAttributes) override;
     bool GetManufacturerString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) override;
     bool GetProductString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) override;
+    // False for a device whose serial is empty.
+    bool GetSerialNumberString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) override;
     bool GetCaps(HID_HANDLE hDevice, HID_CAPS* pCaps) override;
     bool SetFeature(HID_HANDLE hDevice, std::uint8_t* pBuffer, std::uint32_t nLength) override;
     bool GetFeature(HID_HANDLE hDevice, std::uint8_t* pBuffer, std::uint32_t nLength) override;

@@ -33,6 +33,11 @@ public:
     const std::u16string& Product() const { return m_strProduct; }
     void SetManufacturer(const std::u16string& str) { m_strManufacturer = str; }
     void SetProduct(const std::u16string& str) { m_strProduct = str; }
+    // The serial number string; empty: the device has none. The bus gives
+    // each device SIM0001, SIM0002, ... in the order it is added. It is the
+    // device's own: a restart keeps it.
+    const std::u16string& SerialNumber() const { return m_strSerial; }
+    void SetSerialNumber(const std::u16string& str) { m_strSerial = str; }
 
     // Presence. A device that leaves the bus and comes back is a new device
     // node: handles opened before it left stay dead (the epoch changes).
@@ -71,6 +76,7 @@ private:
     std::uint16_t m_nVersion;
     std::u16string m_strManufacturer;
     std::u16string m_strProduct;
+    std::u16string m_strSerial;
     bool m_bPresent = true;
     std::uint32_t m_nEpoch = 0;
     std::optional<std::uint64_t> m_nReturnAtMs;

@@ -67,8 +67,31 @@ std::optional<std::uint32_t> ParseDecimal(std::wstring_view str, std::uint32_t n
     return static_cast<std::uint32_t>(nValue);
 }
 
-// MODEL[:VERSION][:split]
+// The UTF-16 code units of wide text (UTF-32 on Linux, UTF-16 already on
+// Windows).
+std::u16string Utf16Of(const std::wstring& str) {
+    std::u16string strUnits;
+    for (const wchar_t ch : str) {
+        std::uint32_t c = static_cast<std::uint32_t>(ch);
+        if (sizeof(wchar_t) > 2 && c >= 0x10000 && c <= 0x10FFFF) {
+            c -= 0x10000;
+            strUnits.push_back(static_cast<char16_t>(0xD800 | (c >> 10)));
+            strUnits.push_back(static_cast<char16_t>(0xDC00 | (c & 0x3FF)));
+        } else {
+            strUnits.push_back(static_cast<char16_t>(c > 0xFFFF ? 0xFFFD : c));
+        }
+    }
+    return strUnits;
+}
+
+// MODEL[:VERSION][:split][:serial=TEXT]
 bool ParseDevice(std::wstring_view strValue, SIM_DEVICE_OPTION* pDevice) {
+    constexpr std::wstring_view SERIAL = L":serial=";
+    const std::size_t nSerial = strValue.find(SERIAL);
+    if (nSerial != std::wstring_view::npos) {
+        pDevice->strSerial = std::wstring(strValue.substr(nSerial + SERIAL.size()));
+        strValue = strValue.substr(0, nSerial);
+    }
     constexpr std::wstring_view SPLIT = L":split";
     if (strValue.ends_with(SPLIT)) {
         pDevice->bSplit = true;
@@ -233,8 +256,8 @@ bool ParseSimOptions(int argc, const wchar_t* const* argv, SIM_OPTIONS* pOptions
             SIM_DEVICE_OPTION device{};
             if (!ParseDevice(strOption.substr(7), &device)) {
                 *pstrError = L"bad simulated device: " + std::wstring(strArg) +
-                             L" (MODEL[:VERSION][:split], MODEL A, B, orvik3 or other, VERSION "
-                             L"four hex digits)";
+                             L" (MODEL[:VERSION][:split][:serial=TEXT], MODEL A, B, orvik3 or "
+                             L"other, VERSION four hex digits)";
                 return false;
             }
             pOptions->devices.push_back(device);
@@ -298,9 +321,9 @@ void AttachSimDevices(const SIM_OPTIONS& options, CSimBus& bus) {
         case SIM_MODEL_ORVIK2_B: {
             const std::uint16_t nProductId =
                 device.nModel == SIM_MODEL_ORVIK2_A ? PRODUCT_ID_A : PRODUCT_ID_B;
-            nDevice = bus.AddDevice(std::make_unique<CSimOrvik2>(DEVICE_VENDOR_ID, nProductId,
-                                                                 device.nVersion, faults),
-                                    nUsage);
+            nDevice = bus.AddDevice(
+                std::make_unique<CSimOrvik2>(DEVICE_VENDOR_ID, nProductId, device.nVersion, faults),
+                nUsage);
             break;
         }
         case SIM_MODEL_ORVIK3:
@@ -310,6 +333,9 @@ void AttachSimDevices(const SIM_OPTIONS& options, CSimBus& bus) {
             nDevice = bus.AddOtherVendor(OTHER_VENDOR_ID, OTHER_PRODUCT_ID, OTHER_USAGE);
             bus.Device(nDevice).SetIdentity(OTHER_PRODUCT_ID, device.nVersion);
             break;
+        }
+        if (device.strSerial) {
+            bus.Device(nDevice).SetSerialNumber(Utf16Of(*device.strSerial));
         }
         attached.push_back(nDevice);
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ struct SIM_DEVICE_OPTION {
     // ":split": the device's update interface is not listed with it (only
     // where an interface option lists it); the one listed has usage 1.
     bool bSplit = false;
+    // ":serial=TEXT" (last, so TEXT may hold anything): the device's serial
+    // number string in place of the bus's SIM000N; empty TEXT: none.
+    std::optional<std::wstring> strSerial{};
 };
 
 // A further interface of an attached device, listed after the devices and

@@ -29,14 +29,42 @@ void CivilFromDays(std::int64_t z, int* pYear, int* pMonth, int* pDay) {
 } // namespace
 
 void CVirtualClock::Pause(std::uint32_t nMilliseconds) {
-    m_nNowMs += nMilliseconds;
+    std::unique_lock<std::mutex> lock(m_lock);
+    const std::uint64_t nWakeMs = m_nNowMs + nMilliseconds;
+    const auto itWake = m_wakeTimes.insert(nWakeMs);
+    while (m_nNowMs < nWakeMs) {
+        // The last thread to pause moves the clock for all (alone, a thread
+        // does at once), unless a thread due now has yet to go on.
+        if (m_wakeTimes.size() >= static_cast<std::size_t>(m_nThreads) &&
+            *m_wakeTimes.begin() > m_nNowMs) {
+            m_nNowMs = *m_wakeTimes.begin();
+            m_moved.notify_all();
+        } else {
+            m_moved.wait(lock);
+        }
+    }
+    m_wakeTimes.erase(itWake);
 }
 
 std::uint64_t CVirtualClock::NowMs() {
+    const std::lock_guard<std::mutex> lock(m_lock);
     return m_nNowMs;
 }
 
+void CVirtualClock::AddPausingThread() {
+    const std::lock_guard<std::mutex> lock(m_lock);
+    ++m_nThreads;
+}
+
+void CVirtualClock::RemovePausingThread() {
+    const std::lock_guard<std::mutex> lock(m_lock);
+    --m_nThreads;
+    // The threads left may all be paused now.
+    m_moved.notify_all();
+}
+
 LOCAL_TIME CVirtualClock::LocalTime() {
+    const std::lock_guard<std::mutex> lock(m_lock);
     const std::int64_t nStart = DaysFromCivil(m_start.nYear, static_cast<unsigned>(m_start.nMonth),
                                               static_cast<unsigned>(m_start.nDay)) *
                                     86400 +
@@ -57,9 +85,12 @@ LOCAL_TIME CVirtualClock::LocalTime() {
 }
 
 void CVirtualClock::SetLocalStart(const LOCAL_TIME& start) {
+    const std::lock_guard<std::mutex> lock(m_lock);
     m_start = start;
 }
 
 void CVirtualClock::Advance(std::uint64_t nMilliseconds) {
+    const std::lock_guard<std::mutex> lock(m_lock);
     m_nNowMs += nMilliseconds;
+    m_moved.notify_all();
 }

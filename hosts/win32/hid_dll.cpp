@@ -21,6 +21,7 @@ CHidDll::CHidDll() {
     bAll = Resolve(m_hModule, "HidD_GetAttributes", m_pGetAttributes) && bAll;
     bAll = Resolve(m_hModule, "HidD_GetManufacturerString", m_pGetManufacturerString) && bAll;
     bAll = Resolve(m_hModule, "HidD_GetProductString", m_pGetProductString) && bAll;
+    bAll = Resolve(m_hModule, "HidD_GetSerialNumberString", m_pGetSerialNumberString) && bAll;
     bAll = Resolve(m_hModule, "HidD_GetPreparsedData", m_pGetPreparsedData) && bAll;
     bAll = Resolve(m_hModule, "HidD_FreePreparsedData", m_pFreePreparsedData) && bAll;
     bAll = Resolve(m_hModule, "HidP_GetCaps", m_pGetCaps) && bAll;

@@ -28,6 +28,7 @@ public:
     decltype(&::HidD_GetAttributes) m_pGetAttributes = nullptr;
     decltype(&::HidD_GetManufacturerString) m_pGetManufacturerString = nullptr;
     decltype(&::HidD_GetProductString) m_pGetProductString = nullptr;
+    decltype(&::HidD_GetSerialNumberString) m_pGetSerialNumberString = nullptr;
     decltype(&::HidD_GetPreparsedData) m_pGetPreparsedData = nullptr;
     decltype(&::HidD_FreePreparsedData) m_pFreePreparsedData = nullptr;
     decltype(&::HidP_GetCaps) m_pGetCaps = nullptr;

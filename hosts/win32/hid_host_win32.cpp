@@ -269,6 +269,17 @@ bool CWin32HidHost::GetProductString(HID_HANDLE hDevice, void* pBuffer, std::uin
     return true;
 }
 
+bool CWin32HidHost::GetSerialNumberString(HID_HANDLE hDevice, void* pBuffer,
+                                          std::uint32_t nLength) {
+    if (!m_hid.IsLoaded()) {
+        return Failed(m_hid.LoadError());
+    }
+    if (!m_hid.m_pGetSerialNumberString(HandleOf(hDevice), pBuffer, nLength)) {
+        return Failed();
+    }
+    return true;
+}
+
 bool CWin32HidHost::GetCaps(HID_HANDLE hDevice, HID_CAPS* pCaps) {
     if (!m_hid.IsLoaded()) {
         return Failed(m_hid.LoadError());

@@ -9,6 +9,7 @@
 #include "cli/entry.h"
 #include "cli/text_format.h"
 #include "firmware/builtin_images.h"
+#include "hosts/sim/sim_options.h"
 #include "platform/platform_factory.h"
 
 std::string ScenarioName(const char* pszScenario) {
@@ -92,6 +93,18 @@ CCliTest::CCliTest() : m_pImages(CreateBuiltinImageSource()) {
 CCliTest::~CCliTest() {
     std::error_code error;
     std::filesystem::remove_all(m_dir, error);
+}
+
+void CCliTest::AttachSim(const std::vector<std::wstring>& simArgs) {
+    std::vector<const wchar_t*> argv = {L"orvik-update-sim"};
+    for (const std::wstring& strArg : simArgs) {
+        argv.push_back(strArg.c_str());
+    }
+    SIM_OPTIONS options;
+    std::wstring strError;
+    ASSERT_TRUE(ParseSimOptions(static_cast<int>(argv.size()), argv.data(), &options, &strError))
+        << testing::PrintToString(strError);
+    AttachSimDevices(options, m_bus);
 }
 
 int CCliTest::Run(std::initializer_list<std::wstring> args) {

@@ -42,6 +42,7 @@ public:
     void WriteConsole(const std::wstring& strText) override;
     std::unique_ptr<CLogStream> OpenLog(const std::wstring& strName) override;
     void DebugOutput(const std::wstring& strText) override { m_strDebug += strText; }
+    bool AbsolutePathsBeginWithSlash() override { return m_bPathsBeginWithSlash; }
 
     // The platform's runtime, for holding a log open from outside the entry.
     CRuntime& Platform() { return *m_pPlatform; }
@@ -49,6 +50,8 @@ public:
     bool m_bHaveModule = true;
     bool m_bInitFramework = true;
     bool m_bFailClose = false; // the log's Close reports an error
+    // As on Linux: "/a/b" is a path, never an option.
+    bool m_bPathsBeginWithSlash = false;
     std::wstring m_strExecutable = L"/usr/bin/orvik-update";
     std::wstring m_strDebug;
     std::vector<OUTPUT_EVENT> m_events;
@@ -96,6 +99,9 @@ public:
     bool GetProductString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) override {
         return m_host.GetProductString(hDevice, pBuffer, nLength);
     }
+    bool GetSerialNumberString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) override {
+        return m_host.GetSerialNumberString(hDevice, pBuffer, nLength);
+    }
     bool GetCaps(HID_HANDLE hDevice, HID_CAPS* pCaps) override {
         return m_host.GetCaps(hDevice, pCaps);
     }
@@ -118,6 +124,10 @@ class CCliTest : public ::testing::Test {
 protected:
     CCliTest();
     ~CCliTest() override;
+
+    // Attaches what these simulator options (--sim-device=...,
+    // --sim-interface=...) describe, as orvik-update-sim would.
+    void AttachSim(const std::vector<std::wstring>& simArgs);
 
     // Runs the entry with these arguments after the program's name.
     int Run(std::initializer_list<std::wstring> args);

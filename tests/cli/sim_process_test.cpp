@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include <sys/wait.h>
@@ -73,6 +74,47 @@ TEST(SimProcessTest, WritesTheTraceToTheFileOfTheGivenBytes) {
     EXPECT_FALSE(bReplacedName) << "the trace went to a name with U+FFFD in it";
     EXPECT_TRUE(bNamed) << "no trace at the name given";
     EXPECT_EQ(strFirstLine, "0 SET 0008" + std::string(76, '0'));
+}
+
+// What the program says about itself ends the run at once, with status 0,
+// whatever else is on the command line.
+TEST(SimProcessTest, PrintsItsUsageAndVersion) {
+    PROCESS_RESULT result = RunSim("--sim-virtual-time /s '/?'");
+    EXPECT_TRUE(result.strOutput.starts_with("Usage: orvik-update ")) << result.strOutput;
+    EXPECT_EQ(result.nStatus, 0);
+    result = RunSim("--sim-virtual-time --version /s");
+    EXPECT_EQ(result.strOutput,
+              std::string("orvik-update ") + ORVIK_PROJECT_VERSION + " (built-in firmware 2.05)\n");
+    EXPECT_EQ(result.nStatus, 0);
+}
+
+// Two devices at once, each line after its serial.
+TEST(SimProcessTest, UpdatesEveryDeviceAtOnce) {
+    PROCESS_RESULT result =
+        RunSim("--sim-virtual-time --sim-device=A --sim-device=B:0205:serial=LAB /s /all");
+    EXPECT_EQ(result.nStatus, 0);
+    EXPECT_TRUE(result.strOutput.starts_with("Downloading via command line\n"));
+    EXPECT_NE(result.strOutput.find("[SIM0001] FW update successful\n"), std::string::npos)
+        << result.strOutput;
+    EXPECT_NE(result.strOutput.find("[LAB] Orvik2 at latest version\n"), std::string::npos)
+        << result.strOutput;
+}
+
+// On Linux an absolute path after /log is the log's name.
+TEST(SimProcessTest, TakesAnAbsoluteLogName) {
+    const std::filesystem::path log = std::filesystem::absolute(testing::TempDir()) /
+                                      ("orvik-sim-absolute-" + std::to_string(getpid()) + ".log");
+    std::filesystem::remove(log);
+    PROCESS_RESULT result =
+        RunSim("--sim-virtual-time --sim-device=A:0205 /s /log '" + log.string() + "'");
+    std::ifstream file(log, std::ios::binary);
+    const std::string strLog((std::istreambuf_iterator<char>(file)),
+                             std::istreambuf_iterator<char>());
+    file.close();
+    std::filesystem::remove(log);
+    EXPECT_EQ(result.strOutput, "Downloading via command line\nOrvik2 at latest version\n");
+    EXPECT_EQ(result.nStatus, 0);
+    EXPECT_TRUE(strLog.ends_with(" : Orvik2 at latest version\r\n")) << strLog;
 }
 
 } // namespace

@@ -158,6 +158,13 @@ bool CScriptedHost::GetProductString(HID_HANDLE hDevice, void* pBuffer, std::uin
     return pInterface != nullptr && WriteString(hDevice, pInterface->strProduct, pBuffer, nLength);
 }
 
+bool CScriptedHost::GetSerialNumberString(HID_HANDLE hDevice, void* pBuffer,
+                                          std::uint32_t nLength) {
+    const SCRIPTED_INTERFACE* pInterface = Interface(hDevice);
+    return pInterface != nullptr && !pInterface->strSerial.empty() &&
+           WriteString(hDevice, pInterface->strSerial, pBuffer, nLength);
+}
+
 bool CScriptedHost::GetCaps(HID_HANDLE hDevice, HID_CAPS* pCaps) {
     const SCRIPTED_INTERFACE* pInterface = Interface(hDevice);
     if (pInterface == nullptr || pInterface->bFailCaps) {

@@ -36,6 +36,8 @@ struct SCRIPTED_INTERFACE {
     // UTF-16 code units; written with a zero unit after them when they fit.
     std::u16string strManufacturer;
     std::u16string strProduct;
+    // Empty: the device has no serial number string.
+    std::u16string strSerial;
     bool bNoDetailSize = false;
     bool bFailDetail = false;
     bool bFailAttributes = false;
@@ -89,6 +91,7 @@ public:
     bool GetAttributes(HID_HANDLE hDevice, HID_ATTRIBUTES* pAttributes) override;
     bool GetManufacturerString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) override;
     bool GetProductString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) override;
+    bool GetSerialNumberString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) override;
     bool GetCaps(HID_HANDLE hDevice, HID_CAPS* pCaps) override;
     bool SetFeature(HID_HANDLE hDevice, std::uint8_t* pBuffer, std::uint32_t nLength) override;
     bool GetFeature(HID_HANDLE hDevice, std::uint8_t* pBuffer, std::uint32_t nLength) override;

@@ -2,9 +2,16 @@
 // host of this machine, which has no hidraw devices.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <hidapi/hidapi.h>
 
@@ -16,8 +23,10 @@ namespace {
 class CDeviceList {
 public:
     void Add(const char* pszPath, std::uint16_t nVendor, std::uint16_t nProduct,
-             std::uint16_t nRelease, std::uint16_t nPage, std::uint16_t nUsage) {
+             std::uint16_t nRelease, std::uint16_t nPage, std::uint16_t nUsage,
+             const wchar_t* pszSerial = nullptr) {
         hid_device_info info{};
+        info.serial_number = const_cast<wchar_t*>(pszSerial);
         info.path = const_cast<char*>(pszPath);
         info.vendor_id = nVendor;
         info.product_id = nProduct;
@@ -68,6 +77,31 @@ TEST(HidapiInterfaces, EachPathOnceWithItsTopLevelUsage) {
         EXPECT_EQ(interfaces[i].nUsage, expected[i].nUsage);
     }
     EXPECT_TRUE(CollectInterfaces(nullptr).empty());
+}
+
+// The serial that hidapi lists for a path, as UTF-16 code units: none, cut
+// at the 126 units a USB string can hold, a pair whole or not at all.
+TEST(HidapiInterfaces, KeepTheSerialOfTheirFirstEntryWithinItsBounds) {
+    const std::wstring str126(126, L'7');
+    const std::wstring strLonger = std::wstring(125, L'7') + L"\U0001F600";
+    const std::wstring str127 = str126 + L"8";
+    CDeviceList list;
+    list.Add("/dev/hidraw0", 0x3F1A, 0x1001, 0x0204, 0x01, 0x00, L"SN-0042");
+    list.Add("/dev/hidraw0", 0x3F1A, 0x1001, 0x0204, 0x01, 0x06, L"nested entry");
+    list.Add("/dev/hidraw1", 0x3F1A, 0x1002, 0x0204, 0x01, 0x00);
+    list.Add("/dev/hidraw2", 0x3F1A, 0x1002, 0x0204, 0x01, 0x00, L"\u00e9\U0001F600");
+    list.Add("/dev/hidraw3", 0x3F1A, 0x1002, 0x0204, 0x01, 0x00, str126.c_str());
+    list.Add("/dev/hidraw4", 0x3F1A, 0x1002, 0x0204, 0x01, 0x00, strLonger.c_str());
+    list.Add("/dev/hidraw5", 0x3F1A, 0x1002, 0x0204, 0x01, 0x00, str127.c_str());
+
+    const std::vector<HIDAPI_INTERFACE> interfaces = CollectInterfaces(list.Head());
+    ASSERT_EQ(interfaces.size(), 6u);
+    EXPECT_EQ(interfaces[0].strSerial, u"SN-0042");
+    EXPECT_EQ(interfaces[1].strSerial, u"");
+    EXPECT_EQ(interfaces[2].strSerial, u"\u00e9\U0001F600");
+    EXPECT_EQ(interfaces[3].strSerial, std::u16string(126, u'7'));
+    EXPECT_EQ(interfaces[4].strSerial, std::u16string(125, u'7'));
+    EXPECT_EQ(interfaces[5].strSerial, std::u16string(126, u'7'));
 }
 
 TEST(HidapiStrings, StoredAsUtf16LeWithinTheBuffer) {
@@ -144,3 +178,109 @@ TEST(HidapiHost, FindsNothingHereAndRefusesWhatDoesNotExist) {
 }
 
 } // namespace
+
+// What stderr hears about a node that may not be opened: only for an
+// Orvik2 node refused for want of permission, with the node, the reason,
+// the udev rule and the group-based alternative.
+TEST(HidapiRefusedNode, NamedOnlyForAnOrvik2NodeRefusedForPermission) {
+    const struct {
+        std::uint16_t nVendor, nProduct;
+        int nError;
+        bool bTold;
+    } cases[] = {
+        {0x3F1A, 0x1001, EACCES, true},  {0x3F1A, 0x1002, EPERM, true},
+        {0x3F1A, 0x1001, ENOENT, false}, {0x3F1A, 0x1001, 0, false},
+        {0x3F1A, 0x1003, EACCES, false}, {0x046D, 0x1001, EACCES, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << std::hex << c.nVendor << ":" << c.nProduct << " " << std::dec << c.nError);
+        const std::string strText =
+            RefusedNodeText("/dev/hidraw7", c.nVendor, c.nProduct, c.nError);
+        if (!c.bTold) {
+            EXPECT_EQ(strText, "");
+            continue;
+        }
+        EXPECT_EQ(strText.rfind("orvik-update: cannot open /dev/hidraw7, an Orvik2 device: ", 0),
+                  0u)
+            << strText;
+        EXPECT_NE(strText.find(std::strerror(c.nError)), std::string::npos) << strText;
+        EXPECT_NE(strText.find("70-orvik-update.rules"), std::string::npos) << strText;
+        EXPECT_NE(strText.find("GROUP=\"plugdev\", MODE=\"0660\""), std::string::npos) << strText;
+        EXPECT_NE(strText.find("hosts/linux/README.md"), std::string::npos) << strText;
+        EXPECT_EQ(strText.back(), '\n');
+    }
+}
+
+// The host as a user without the right to the node meets it: a node file
+// that only its owner (root) may open, opened by a child that runs as
+// nobody. Each failed open fails cleanly; stderr is told once, stdout
+// nothing.
+TEST(HidapiRefusedNode, StderrIsToldOnceAndStdoutNothing) {
+    char szFolder[] = "/tmp/orvik-hidraw-XXXXXX";
+    ASSERT_NE(::mkdtemp(szFolder), nullptr);
+    ASSERT_EQ(::chmod(szFolder, 0755), 0);
+    const std::string strNode = std::string(szFolder) + "/hidraw9";
+    const int nNode = ::open(strNode.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(nNode, 0);
+    ::close(nNode);
+    if (::geteuid() != 0) {
+        // Without root, only the mode keeps the owner out.
+        ASSERT_EQ(::chmod(strNode.c_str(), 0), 0);
+    }
+
+    int nOut[2];
+    int nErr[2];
+    ASSERT_EQ(::pipe(nOut), 0);
+    ASSERT_EQ(::pipe(nErr), 0);
+    const pid_t nChild = ::fork();
+    ASSERT_GE(nChild, 0);
+    if (nChild == 0) {
+        ::dup2(nOut[1], STDOUT_FILENO);
+        ::dup2(nErr[1], STDERR_FILENO);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            ::_exit(3);
+        }
+        std::vector<std::uint8_t> detail(10 + strNode.size() + 1 + 2, 0);
+        const std::uint16_t header[5] = {0x3F1A, 0x1002, 0x0204, 0x0001, 0x0000};
+        std::memcpy(detail.data(), header, sizeof header);
+        std::memcpy(detail.data() + 10, strNode.c_str(), strNode.size() + 1);
+        int nStatus = 0;
+        {
+            CHidapiHost host;
+            for (int i = 0; i < 3; ++i) {
+                if (host.Open(detail.data(), static_cast<std::uint32_t>(detail.size())) !=
+                        HID_INVALID_HANDLE ||
+                    host.LastErrorText().empty()) {
+                    nStatus = 4;
+                }
+            }
+        }
+        std::fflush(stdout);
+        std::fflush(stderr);
+        ::_exit(nStatus);
+    }
+    ::close(nOut[1]);
+    ::close(nErr[1]);
+    const auto ReadAll = [](int nFd) {
+        std::string str;
+        char buffer[512];
+        ssize_t n;
+        while ((n = ::read(nFd, buffer, sizeof buffer)) > 0) {
+            str.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(nFd);
+        return str;
+    };
+    const std::string strOut = ReadAll(nOut[0]);
+    const std::string strErr = ReadAll(nErr[0]);
+    int nStatus = -1;
+    ASSERT_EQ(::waitpid(nChild, &nStatus, 0), nChild);
+    ::unlink(strNode.c_str());
+    ::rmdir(szFolder);
+
+    ASSERT_TRUE(WIFEXITED(nStatus));
+    EXPECT_EQ(WEXITSTATUS(nStatus), 0);
+    EXPECT_EQ(strOut, "");
+    EXPECT_EQ(strErr, RefusedNodeText(strNode.c_str(), 0x3F1A, 0x1002, EACCES));
+}

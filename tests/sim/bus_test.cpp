@@ -195,6 +195,54 @@ TEST_F(BusTest, StringsAreUtf16LeWithinTheBuffer) {
     }
 }
 
+// Serial numbers: SIM0001, SIM0002, ... in the order devices are added,
+// written as the other strings are; a device without one, or whose
+// interface cannot give it, fails the call. A restart keeps the serial.
+TEST_F(BusTest, SerialNumbersFollowTheAttachOrderAndOutliveARestart) {
+    m_bus.AddOtherVendor(0x2F2F, 0x0C01, 2);
+    const int nOrvik = m_bus.AddOrvik2(PRODUCT_ID_B, 0x0204);
+    m_bus.AddOrvik3(0x0300);
+    const auto Serial = [this](HID_HANDLE hDevice) -> std::string {
+        std::uint8_t buffer[20];
+        std::memset(buffer, 0x5A, sizeof buffer);
+        if (!m_bus.GetSerialNumberString(hDevice, buffer, 18)) {
+            return "(none)";
+        }
+        EXPECT_EQ(buffer[18], 0x5A);
+        std::string str;
+        for (std::size_t k = 0; k < 9 && (buffer[2 * k] != 0 || buffer[2 * k + 1] != 0); ++k) {
+            EXPECT_EQ(buffer[2 * k + 1], 0);
+            str.push_back(static_cast<char>(buffer[2 * k]));
+        }
+        return str;
+    };
+    const HID_HANDLE hOther = OpenAt(0);
+    const HID_HANDLE hOrvik = OpenAt(1);
+    const HID_HANDLE hOrvik3 = OpenAt(2);
+    EXPECT_EQ(Serial(hOther), "SIM0001");
+    EXPECT_EQ(Serial(hOrvik), "SIM0002");
+    EXPECT_EQ(Serial(hOrvik3), "SIM0003");
+    // Nine units fill the 18 bytes: no terminator, and nothing past them.
+    m_bus.Device(0).SetSerialNumber(u"123456789X");
+    EXPECT_EQ(Serial(hOther), "123456789");
+    m_bus.Device(2).SetSerialNumber(u"");
+    EXPECT_EQ(Serial(hOrvik3), "(none)");
+    m_bus.Interface(1).bNoSerialNumber = true;
+    EXPECT_EQ(Serial(hOrvik), "(none)");
+    m_bus.Interface(1).bNoSerialNumber = false;
+
+    // Away and back: a new node, the same serial.
+    m_bus.Device(nOrvik).Leave(m_clock.NowMs() + 100);
+    m_clock.Advance(100);
+    const HID_HANDLE hBack = OpenAt(1);
+    ASSERT_NE(hBack, HID_INVALID_HANDLE);
+    EXPECT_EQ(Serial(hOrvik), "(none)") << "a handle of the node that left";
+    EXPECT_EQ(Serial(hBack), "SIM0002");
+    for (HID_HANDLE hDevice : {hOther, hOrvik, hOrvik3, hBack}) {
+        m_bus.Close(hDevice);
+    }
+}
+
 TEST_F(BusTest, CountsHandlesAndBadCloses) {
     m_bus.AddOrvik2(PRODUCT_ID_A, 0x0204);
     const HID_HANDLE hFirst = OpenAt(0);

@@ -234,3 +234,38 @@ TEST(SimOptions, ListsSplitDevicesAndFurtherInterfacesInCommandLineOrder) {
 }
 
 } // namespace
+
+// ":serial=TEXT" comes last and takes the rest of the value, ':' included;
+// without it a device keeps the serial the bus gives it in attach order.
+TEST(SimOptions, GivesADeviceTheSerialItNames) {
+    SIM_OPTIONS options;
+    std::wstring strError;
+    ASSERT_TRUE(Parse({L"--sim-device=A:0203:serial=LAB-7", L"--sim-device=B",
+                       L"--sim-device=B:0204:split:serial=a:b:split", L"--sim-device=A:serial=",
+                       L"--sim-device=orvik3:serial=\u00e9\U0001F600"},
+                      &options, &strError))
+        << testing::PrintToString(strError);
+    ASSERT_EQ(options.devices.size(), 5u);
+    EXPECT_EQ(options.devices[0].nVersion, 0x0203);
+    EXPECT_EQ(options.devices[0].strSerial, L"LAB-7");
+    EXPECT_FALSE(options.devices[1].strSerial.has_value());
+    EXPECT_TRUE(options.devices[2].bSplit);
+    EXPECT_EQ(options.devices[2].strSerial, L"a:b:split");
+    EXPECT_EQ(options.devices[3].nVersion, SIM_DEFAULT_DEVICE_VERSION);
+    EXPECT_EQ(options.devices[3].strSerial, L"");
+
+    CVirtualClock clock;
+    CSimBus bus(clock);
+    AttachSimDevices(options, bus);
+    EXPECT_EQ(bus.Device(0).SerialNumber(), u"LAB-7");
+    EXPECT_EQ(bus.Device(1).SerialNumber(), u"SIM0002");
+    EXPECT_EQ(bus.Device(2).SerialNumber(), u"a:b:split");
+    EXPECT_EQ(bus.Device(3).SerialNumber(), u"");
+    // Wide text is given to the device as UTF-16, a pair for U+1F600.
+    EXPECT_EQ(bus.Device(4).SerialNumber(), u"\u00e9\U0001F600");
+
+    for (const wchar_t* pszBad :
+         {L"--sim-device=C:serial=X", L"--sim-device=A:02g4:serial=X", L"--sim-device=:serial=X"}) {
+        EXPECT_FALSE(Parse({pszBad}, &options, &strError)) << testing::PrintToString(pszBad);
+    }
+}

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks of the Windows executables as a user (or a packager) meets them.
 #   exe_tests.sh CHECK ORVIK_UPDATE_EXE ORVIK_UPDATE_SIM_EXE SOURCE_DIR
-# CHECK: no-device | sim-update | resources | imports
+# CHECK: no-device | sim-update | usage | resources | imports
 # Runs under the Wine session that run-wine-tests.sh sets up.
 set -uo pipefail
 
@@ -77,6 +77,28 @@ sim-update)
   run "$sim_exe" --sim-virtual-time --sim-fault=refuse=30:85 /s
   expect_eq "exit status of a refused block" 1 "$status"
   grep -q $'Orvik2 download failure: -123\r$' out || fail "refusal text: $(cat out)"
+  ;;
+
+usage)
+  # /? prints the usage and ends at once with status 0: no device is looked
+  # for and no dialog waits for one (Wine lists none of the family).
+  run "$update_exe" '/?'
+  expect_eq "exit status of /?" 0 "$status"
+  head -n 1 out | grep -q '^Usage: orvik-update ' || fail "usage text: $(head -n 3 out)"
+  for option in '/s ' '/log FILE' '/device SERIAL' '/all' '/list' '/json' '/version' '--help'; do
+    grep -qF -- "$option" out || fail "the usage does not name $option"
+  done
+  grep -qv $'\r$' out && fail "a usage line without CR LF"
+  # --version says the version the version resource carries: both come from
+  # project() in CMakeLists.txt.
+  version=$(x86_64-w64-mingw32-windres -i "$update_exe" -O rc |
+    sed -n 's/.*VALUE "ProductVersion", "\([0-9.]*\)".*/\1/p' | head -n 1)
+  [ -n "$version" ] || fail "no ProductVersion in the version resource"
+  for arg in --version /VERSION; do
+    run "$update_exe" /s "$arg"
+    expect_eq "exit status of $arg" 0 "$status"
+    expect_bytes "text of $arg" out "orvik-update $version (built-in firmware 2.05)"$'\r\n'
+  done
   ;;
 
 resources)

@@ -181,3 +181,30 @@ TEST_F(Win32HidHost, NamesThePhysicalDeviceAboveEachInterfaceOrNone) {
     EXPECT_EQ(HidHost().PhysicalDeviceKey(nullptr, 0), "");
     EXPECT_EQ(HidHost().PhysicalDeviceKey(seen.front().detail.data(), 2), "");
 }
+
+// The serial string of each of Wine's devices: whatever Wine answers, the
+// call fails with a reason or writes within the length it was given.
+TEST_F(Win32HidHost, SerialStringStaysWithinItsBuffer) {
+    const std::vector<INTERFACE_SEEN> seen = WalkInterfaces();
+    ASSERT_FALSE(seen.empty());
+    for (const INTERFACE_SEEN& item : seen) {
+        HID_HANDLE hDevice =
+            HidHost().Open(item.detail.data(), static_cast<std::uint32_t>(item.detail.size()));
+        ASSERT_NE(hDevice, HID_INVALID_HANDLE);
+        std::uint8_t buffer[260];
+        std::memset(buffer, 0x5A, sizeof buffer);
+        if (HidHost().GetSerialNumberString(hDevice, buffer, 254)) {
+            EXPECT_EQ(buffer[254], 0x5A);
+            EXPECT_EQ(buffer[259], 0x5A);
+            unsigned nUnits = 0;
+            while (nUnits < 127 && (buffer[2 * nUnits] != 0 || buffer[2 * nUnits + 1] != 0)) {
+                ++nUnits;
+            }
+            std::printf("interface %u: serial of %u code units\n", item.nIndex, nUnits);
+        } else {
+            EXPECT_FALSE(HidHost().LastErrorText().empty());
+            std::printf("interface %u: no serial\n", item.nIndex);
+        }
+        HidHost().Close(hDevice);
+    }
+}

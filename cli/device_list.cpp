@@ -1,0 +1,73 @@
+#include <string>
+
+#include "cli/device_names.h"
+#include "cli/fleet.h"
+#include "cli/json_text.h"
+#include "cli/update_log.h"
+#include "device/chid.h"
+
+namespace {
+
+// What an update would do, and how /json names it.
+enum LIST_KIND { LIST_READY, LIST_UP_TO_DATE, LIST_NOT_COMPATIBLE, LIST_SUCCESSOR, LIST_KINDS };
+
+constexpr const wchar_t* LIST_TEXTS[LIST_KINDS] = {
+    L"ready to update", L"up to date", L"Version not compatable", L"successor: never updated"};
+constexpr const wchar_t* LIST_RESULTS[LIST_KINDS] = {L"ready_to_update", L"up_to_date",
+                                                     L"not_compatible", L"successor"};
+
+// The command line's rule for a device of this type and version.
+LIST_KIND KindOf(int nDeviceType, int nVersion) {
+    if (nDeviceType == DEVICE_TYPE_SUCCESSOR) {
+        return LIST_SUCCESSOR;
+    }
+    if (nVersion >= FW_VERSION_MIN_UPDATABLE && nVersion < FW_VERSION_CURRENT) {
+        return LIST_READY;
+    }
+    return nVersion == FW_VERSION_CURRENT ? LIST_UP_TO_DATE : LIST_NOT_COMPATIBLE;
+}
+
+} // namespace
+
+int RunDeviceList(bool bJson) {
+    int nCounts[LIST_KINDS] = {};
+    int nListed = 0;
+    for (const NAMED_DEVICE& named : ListNamedDevices()) {
+        // Its own connection, on its own device: the interface a search of
+        // that device selects is the one asked.
+        CHID hid;
+        hid.m_strWantedDevice = named.device.strKey;
+        if (!hid.FindDevice()) {
+            continue; // gone since it was listed
+        }
+        const int nDeviceType = hid.QueryDeviceType();
+        const int nVersion = hid.m_nVersion;
+        const LIST_KIND nKind = KindOf(nDeviceType, nVersion);
+        ++nCounts[nKind];
+        ++nListed;
+        if (bJson) {
+            ConsolePrint(L"{\"serial\": " + JsonString(named.strName) + L", \"model\": " +
+                         JsonString(ModelName(nDeviceType)) + L", \"version_before\": " +
+                         JsonString(PlainVersion(nVersion)) +
+                         L", \"version_after\": null, \"result\": " +
+                         JsonString(LIST_RESULTS[nKind]) + L", \"message\": " +
+                         JsonString(LIST_TEXTS[nKind]) + L"}\n");
+        } else {
+            ConsolePrint(std::to_wstring(named.nNumber) + L"  " + ModelName(nDeviceType) + L"  " +
+                         PlainVersion(nVersion) + L"  " + named.strName + L"  " +
+                         LIST_TEXTS[nKind] + L"\n");
+        }
+    }
+    const int nStatus = nListed > 0 ? 0 : 1;
+    if (bJson) {
+        ConsolePrint(L"{\"summary\": {\"devices\": " + std::to_wstring(nListed) +
+                     L", \"ready_to_update\": " + std::to_wstring(nCounts[LIST_READY]) +
+                     L", \"up_to_date\": " + std::to_wstring(nCounts[LIST_UP_TO_DATE]) +
+                     L", \"not_compatible\": " + std::to_wstring(nCounts[LIST_NOT_COMPATIBLE]) +
+                     L", \"successors\": " + std::to_wstring(nCounts[LIST_SUCCESSOR]) +
+                     L"}, \"status\": " + std::to_wstring(nStatus) + L"}\n");
+    } else if (nListed == 0) {
+        ConsolePrint(L"No Orvik2 device connected\n");
+    }
+    return nStatus;
+}

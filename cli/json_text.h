@@ -1,0 +1,11 @@
+// JSON text for the command line's machine-readable output (/json).
+#pragma once
+
+#include <string>
+
+// strText as a JSON string, quotes included, in ASCII alone: '"', '\' and
+// the control characters escaped, every character past U+007E as \uXXXX (a
+// pair past U+FFFF), and a surrogate that is not half of a pair as \ufffd.
+// Device strings are untrusted: whatever they hold, the line stays one
+// valid JSON value that any console shows as it is.
+std::wstring JsonString(const std::wstring& strText);

@@ -1,0 +1,104 @@
+// Several threads on one virtual clock and one bus, as when devices are
+// updated at once: each thread keeps the times it would keep alone, the
+// clock ends at the longest of them, not at their sum, and the bus serves
+// every thread's calls whole.
+#include <algorithm>
+#include <functional>
+#include <thread>
+
+#include "tests/sim/sim_fixture.h"
+
+namespace {
+
+// Runs each function on a thread of its own, counted by the clock, while
+// this thread only waits.
+void RunAtOnce(CVirtualClock& clock, const std::vector<std::function<void()>>& work) {
+    std::vector<std::thread> threads;
+    for (const std::function<void()>& fn : work) {
+        clock.AddPausingThread();
+        threads.emplace_back([&clock, &fn] {
+            fn();
+            clock.RemovePausingThread();
+        });
+    }
+    clock.RemovePausingThread();
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    clock.AddPausingThread();
+}
+
+TEST(VirtualClockThreads, EachThreadKeepsItsOwnTimes) {
+    CVirtualClock clock;
+    clock.Pause(5);
+    // Thread k pauses 10 * (k + 1) ms, six times, and notes the time after
+    // each pause.
+    std::vector<std::vector<std::uint64_t>> seen(4);
+    std::vector<std::function<void()>> work;
+    for (std::size_t k = 0; k < seen.size(); ++k) {
+        work.push_back([&clock, &seen, k] {
+            for (int i = 0; i < 6; ++i) {
+                clock.Pause(static_cast<std::uint32_t>(10 * (k + 1)));
+                seen[k].push_back(clock.NowMs());
+            }
+        });
+    }
+    RunAtOnce(clock, work);
+    for (std::size_t k = 0; k < seen.size(); ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_EQ(seen[k].size(), 6u);
+        for (std::size_t i = 0; i < 6; ++i) {
+            EXPECT_EQ(seen[k][i], 5 + 10 * (k + 1) * (i + 1));
+        }
+    }
+    // The longest thread's time, as if they had truly run at once.
+    EXPECT_EQ(clock.NowMs(), 5u + 240u);
+    // Alone again, a pause moves the clock at once.
+    clock.Pause(7);
+    EXPECT_EQ(clock.NowMs(), 252u);
+}
+
+// Four threads each send a whole image to a device of their own; every
+// call is recorded once, with its device, and each device holds its image.
+TEST(BusThreads, EachThreadUpdatesItsOwnDevice) {
+    CSimRig rig;
+    const std::vector<std::uint8_t> image = CSimRig::MakeImage(640, PRODUCT_ID_A, 0x0205);
+    for (int i = 0; i < 4; ++i) {
+        rig.m_bus.AddOrvik2(PRODUCT_ID_A, 0x0204);
+    }
+    std::vector<std::vector<std::uint8_t>> statuses(4);
+    std::vector<std::function<void()>> work;
+    for (std::uint32_t k = 0; k < 4; ++k) {
+        work.push_back([&rig, &image, &statuses, k] {
+            const HID_HANDLE hDevice = rig.OpenAt(k);
+            for (std::uint32_t nOffset = 0; nOffset < image.size(); nOffset += 32) {
+                rig.m_clock.Pause(10);
+            }
+            statuses[k] = rig.Transfer(hDevice, image);
+            rig.m_bus.Close(hDevice);
+        });
+    }
+    RunAtOnce(rig.m_clock, work);
+
+    const std::size_t nCallsEach = 2 * (1 + 640 / 32 + 1);
+    EXPECT_EQ(rig.m_bus.Record().size(), 4 * nCallsEach);
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        // START acknowledged, every block and the end of data accepted.
+        std::vector<std::uint8_t> accepted(1 + 640 / 32 + 1, 0);
+        accepted[0] = CMD_START;
+        EXPECT_EQ(statuses[k], accepted);
+        EXPECT_TRUE(rig.m_bus.Orvik2(k).HasValidImage());
+        const auto nCalls = std::count_if(rig.m_bus.Record().begin(), rig.m_bus.Record().end(),
+                                          [k](const SIM_FEATURE_CALL& call) {
+                                              return call.nDevice == k && call.nInterface == k;
+                                          });
+        EXPECT_EQ(static_cast<std::size_t>(nCalls), nCallsEach);
+    }
+    EXPECT_EQ(rig.m_bus.OpenHandleCount(), 0);
+    EXPECT_EQ(rig.m_bus.BadCloseCount(), 0);
+    // The four waited side by side: 20 pauses of 10 ms, not 80.
+    EXPECT_EQ(rig.m_clock.NowMs(), 200u);
+}
+
+} // namespace

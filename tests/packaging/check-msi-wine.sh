@@ -80,10 +80,14 @@ grep -Eq '^[0-9]{2}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} : No Orvik2 dev
   fail "log in ProgramData: $(cat "$WINEPREFIX/drive_c/ProgramData/orvik-update.log" 2>&1)"
 rm -f "$WINEPREFIX/drive_c/ProgramData/orvik-update.log"
 
-# ---- PLACE FOR /version -----------------------------------------------------
-# Once the program has a /version option, check here that the installed
-# program's /version prints "$version" and ends with status 0.
-# -----------------------------------------------------------------------------
+# --- The installed program's /version: the version the package was built
+# as, status 0, no device looked at.
+run_status=0
+(cd "$work" && timeout 120 wine "$installed_exe" /version) </dev/null >"$work/out" 2>/dev/null ||
+  run_status=$?
+expect_eq "status of the installed program's /version" 0 "$run_status"
+expect_bytes "the installed program's /version" "$work/out" \
+  "orvik-update $version (built-in firmware 2.05)"$'\r\n'
 
 # --- A silent uninstall leaves nothing of it.
 msiexec /x "$msi"

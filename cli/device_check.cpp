@@ -40,6 +40,14 @@ int RunCommandLineCheck() {
         ConsolePrint(L"No Orvik2 device connected\n");
         return 1;
     }
+    // Held until the run ends, when the connection goes. Taken before the
+    // first report: even an IDENTIFY in the middle of another updater's
+    // transfer could reach it in place of the reply it waits for.
+    if (g_pCmdLineHid->LockDevice() == DEVICE_LOCK_BUSY) {
+        LogEvent(L"Orvik2 device is busy: another update is running\n");
+        ConsolePrint(L"Orvik2 device is busy: another update is running\n");
+        return 1;
+    }
     g_nDeviceType = g_pCmdLineHid->QueryDeviceType();
     if (g_nDeviceType == DEVICE_TYPE_SUCCESSOR) {
         LogEvent(L"Orvik3 device found\n");

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/text_format.h"
+#include "hosts/win32/console_signals.h"
 #include "hosts/win32/log_stream_win32.h"
 #include "hosts/win32/system_library.h"
 
@@ -74,4 +75,10 @@ void CWin32Runtime::DebugOutput(const std::wstring& strText) {
 void CWin32Runtime::KeepSystemAwake(bool bAwake) {
     // ES_CONTINUOUS alone clears the request made for the transfer.
     ::SetThreadExecutionState(bAwake ? ES_CONTINUOUS | ES_SYSTEM_REQUIRED : ES_CONTINUOUS);
+    // The same span is the one a console signal must not cut short.
+    if (bAwake) {
+        CConsoleSignals::BeginTransfer();
+    } else {
+        CConsoleSignals::EndTransfer();
+    }
 }

@@ -57,10 +57,13 @@ BOOL CWin32FeatureIo::Start(HANDLE hIo, DWORD nIoctl, void* pIn, DWORD nIn, void
 bool FeatureRequest(CFeatureIo& io, HANDLE hIo, bool bSet, std::uint8_t* pBuffer,
                     std::uint32_t nLength, std::uint32_t nReportLength, DWORD nTimeoutMs,
                     DWORD* pnError) {
+    if (nReportLength == 0) {
+        *pnError = ERROR_INVALID_PARAMETER;
+        return false;
+    }
     auto* pRequest = new (std::nothrow) FEATURE_REQUEST{};
-    if (pRequest == nullptr || nReportLength == 0) {
-        delete pRequest;
-        *pnError = pRequest == nullptr ? ERROR_NOT_ENOUGH_MEMORY : ERROR_INVALID_PARAMETER;
+    if (pRequest == nullptr) {
+        *pnError = ERROR_NOT_ENOUGH_MEMORY;
         return false;
     }
     pRequest->pReport.reset(new (std::nothrow) std::uint8_t[nReportLength]());

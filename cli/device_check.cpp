@@ -32,6 +32,12 @@ int RunDeviceCheck(CHID& hid, CRunReport& report, DEVICE_RUN* pRun) {
     if (!hid.FindDevice()) {
         return Refuse(report, RUN_NO_DEVICE, L"No Orvik2 device connected\n");
     }
+    // Held until the run ends, when the connection goes. Taken before the
+    // first report: even an IDENTIFY in the middle of another updater's
+    // transfer could reach it in place of the reply it waits for.
+    if (hid.LockDevice() == DEVICE_LOCK_BUSY) {
+        return Refuse(report, RUN_BUSY, L"Orvik2 device is busy: another update is running\n");
+    }
     const int nVersion = hid.m_nVersion;
     pRun->nVersionBefore = nVersion;
     pRun->nDeviceType = hid.QueryDeviceType();

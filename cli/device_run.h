@@ -11,6 +11,7 @@ class CHID;
 // How a run ended.
 enum RUN_RESULT {
     RUN_NO_DEVICE,      // the connection found no update interface
+    RUN_BUSY,           // another updater holds the device; nothing was sent
     RUN_SUCCESSOR,      // an Orvik3, never updated
     RUN_UP_TO_DATE,     // the current version already
     RUN_NOT_COMPATIBLE, // a version that may not be updated

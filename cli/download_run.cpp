@@ -45,6 +45,7 @@ int SendBlocks(CHID& hid, CRunReport& report) {
 // attached too, perhaps already at the current version, is not taken for it.
 bool WaitForReturn(CHID& hid) {
     hid.m_strWantedKey = hid.m_strDeviceKey;
+    hid.CloseDeviceHandles();
     bool bBack = false;
     Clock().Pause(RESET_PAUSE_MS);
     for (int nAttempt = 0; nAttempt < RETURN_POLLS && !bBack; ++nAttempt) {

@@ -92,6 +92,8 @@ const wchar_t* ResultName(RUN_RESULT nResult) {
     switch (nResult) {
     case RUN_NO_DEVICE:
         return L"not_found";
+    case RUN_BUSY:
+        return L"busy";
     case RUN_SUCCESSOR:
         return L"successor";
     case RUN_UP_TO_DATE:

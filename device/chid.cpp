@@ -14,10 +14,11 @@ CHID::CHID()
 
 CHID::~CHID() {
     SetKeepAwake(false);
-    CloseHeldHandles();
+    CloseDeviceHandles();
+    UnlockDevice();
 }
 
-void CHID::CloseHeldHandles() {
+void CHID::CloseDeviceHandles() {
     CHidHost* pHid = HostServices().pHid;
     if (pHid == nullptr) {
         return;
@@ -46,4 +47,26 @@ int CHID::EndTransfer(int nResult) {
     m_pReadPos = nullptr;
     SetKeepAwake(false);
     return nResult;
+}
+
+int CHID::LockDevice() {
+    if (m_pDeviceLock) {
+        return DEVICE_LOCK_HELD;
+    }
+    const int nResult =
+        HidHost().LockDevice(DeviceLockName(m_strPhysicalKey, m_strDeviceKey), &m_pDeviceLock);
+    if (nResult == DEVICE_LOCK_UNAVAILABLE) {
+        if (CRuntime* pRuntime = HostServices().pRuntime) {
+            pRuntime->DebugOutput(L"Device lock: the host cannot lock the device; going on "
+                                  L"without it");
+        }
+    }
+    if (nResult != DEVICE_LOCK_HELD) {
+        m_pDeviceLock.reset();
+    }
+    return nResult;
+}
+
+void CHID::UnlockDevice() {
+    m_pDeviceLock.reset();
 }

@@ -43,6 +43,11 @@ void ReportLastError(const wchar_t* pszPrefix);
 // first code unit after the first whose low byte is 0.
 void NarrowDeviceString(char (&szText)[DEVICE_STRING_SIZE]);
 
+// The name of the lock that keeps two updaters off one device: named after
+// the physical device when the host can tell it, else after the interface.
+// Letters, digits and "._%-" only, at most DEVICE_LOCK_NAME_MAX characters.
+std::string DeviceLockName(const std::string& strPhysicalKey, const std::string& strInterfaceKey);
+
 // The device type for an IDENTIFY reply: the successor generation when the
 // reply says so, otherwise the variant that the product ID names.
 int DeviceTypeFromIdentifyReply(const std::uint8_t (&byReply)[FEATURE_REPORT_SIZE], int nProductId);
@@ -103,6 +108,18 @@ public:
     // refusal code (signed byte) or DOWNLOAD_NOT_STARTED otherwise.
     int DownloadNextBlock();
 
+    // Keeps other updaters off the selected device until UnlockDevice (or
+    // the connection's end): DEVICE_LOCK_HELD, also when this connection
+    // holds it already; DEVICE_LOCK_BUSY when another updater has it, and
+    // nothing may be sent; DEVICE_LOCK_UNAVAILABLE when the host cannot
+    // lock (reported on the debug channel), and the update goes on as
+    // before. Call after FindDevice has selected an interface.
+    int LockDevice();
+    void UnlockDevice();
+    // Closes the handles of the selected interface: after RESET the device
+    // restarts, and open handles would keep its old device object alive.
+    void CloseDeviceHandles();
+
     // Identity and discovery.
     char m_szProduct[DEVICE_STRING_SIZE];
     char m_szManufacturer[DEVICE_STRING_SIZE];
@@ -143,6 +160,12 @@ public:
     std::string m_strWantedDevice;
     // True while the host is asked to stay awake for an open transfer.
     bool m_bKeepAwake;
+    // The physical device of the interface that the last enumeration which
+    // selected one selected (PhysicalDeviceKey); empty when the host cannot
+    // tell.
+    std::string m_strPhysicalKey;
+    // Held from LockDevice to UnlockDevice.
+    std::unique_ptr<CDeviceLock> m_pDeviceLock;
 
 private:
     // The identity of one physical device, as the first family interface
@@ -182,5 +205,4 @@ private:
     void SetKeepAwake(bool bAwake);
     // Ends the transfer: idle, image copy released, host may sleep again.
     int EndTransfer(int nResult);
-    void CloseHeldHandles();
 };

@@ -135,8 +135,9 @@ bool CHID::ExamineInterface(std::uint32_t nIndex) {
     // two devices attached, the first family interface listed may be the
     // other one's. The handles of an earlier selection are never used again.
     TakeIdentity(m_identities[m_nCandidateIdentity]);
-    CloseHeldHandles();
+    CloseDeviceHandles();
     m_hDevice = m_hCandidate;
+    m_strPhysicalKey = m_identities[m_nCandidateIdentity].strKey;
     m_strDeviceKey = hid.InterfaceKey(m_pDetail.get(), m_nDetailSize);
     m_hControl = hid.Open(m_pDetail.get(), m_nDetailSize);
     if (!IsOpen(m_hControl)) {

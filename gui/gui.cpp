@@ -10,7 +10,14 @@
 
 CHID* g_pDialogHid = nullptr;
 
-CGui::CGui() : CDialog(IDD_UPDATE, nullptr), m_nDeviceType(0), m_nResetCountdown(0) {}
+CGui::CGui()
+    : CDialog(IDD_UPDATE, nullptr), m_nDeviceType(0), m_nResetCountdown(0), m_bUpdating(false) {}
+
+CGui::~CGui() {
+    if (g_pDialogHid != nullptr) {
+        g_pDialogHid->UnlockDevice();
+    }
+}
 
 const DLG_COMMAND_ENTRY* CGui::GetCommandMap() const {
     static const DLG_COMMAND_ENTRY s_entries[] = {
@@ -54,7 +61,16 @@ void CGui::ShowDeviceNotFound() {
 }
 
 void CGui::ShowDeviceStatus() {
+    // Not even IDENTIFY while another updater's transfer runs: its reply
+    // could reach that updater in place of the one it waits for.
+    if (g_pDialogHid->LockDevice() == DEVICE_LOCK_BUSY) {
+        ShowDeviceBusy();
+        return;
+    }
     m_nDeviceType = g_pDialogHid->QueryDeviceType();
+    if (!m_bUpdating) {
+        g_pDialogHid->UnlockDevice();
+    }
     if (m_nDeviceType == DEVICE_TYPE_SUCCESSOR) {
         return;
     }
@@ -74,6 +90,13 @@ void CGui::ShowDeviceStatus() {
     }
 }
 
+void CGui::ShowDeviceBusy() {
+    SetTimer(IDT_DEVICE_POLL, DEVICE_POLL_PERIOD_MS);
+    SetDlgItemText(IDC_DEVICE_STATUS, L"Orvik2 device is busy:");
+    SetDlgItemText(IDC_ACTION_STATUS, L"another update is running");
+    EnableDlgItem(IDC_UPDATE_FW, false);
+}
+
 void CGui::ShowResetting() {
     SetDlgItemText(IDC_DEVICE_STATUS, L"Device resetting");
     SetDlgItemText(IDC_ACTION_STATUS, L"Do not disconnect!");
@@ -91,10 +114,17 @@ void CGui::OnUpdateFw() {
     if (nVersion < FW_VERSION_MIN_UPDATABLE || nVersion >= FW_VERSION_CURRENT) {
         return;
     }
-    if (g_pDialogHid->StartDownload(m_nDeviceType) != 0) {
-        // Silent: the button stays enabled and a further click starts over.
+    // Another updater may have taken the device since its status was shown.
+    if (g_pDialogHid->LockDevice() == DEVICE_LOCK_BUSY) {
+        MessageBox(L"Orvik2 device is busy: another update is running", nullptr, DLG_MB_OK);
         return;
     }
+    if (g_pDialogHid->StartDownload(m_nDeviceType) != 0) {
+        // Silent: the button stays enabled and a further click starts over.
+        g_pDialogHid->UnlockDevice();
+        return;
+    }
+    m_bUpdating = true;
 
     SetTimer(IDT_DOWNLOAD, BLOCK_PERIOD_MS);
     SetDlgItemText(IDC_ACTION_STATUS, L"Downloading...");
@@ -123,6 +153,9 @@ void CGui::OnPollTick() {
     if (g_pDialogHid->FindDevice() != 0) {
         g_pDialogHid->m_strWantedKey.clear();
         KillTimer(IDT_DEVICE_POLL);
+        // The device is back: its status is the update's verdict, and the
+        // update ends with it (the device is let go once it is shown).
+        m_bUpdating = false;
         ShowDeviceStatus();
     }
 }
@@ -134,6 +167,7 @@ void CGui::OnDownloadTick() {
         g_pDialogHid->m_strWantedKey = g_pDialogHid->m_strDeviceKey;
         KillTimer(IDT_DOWNLOAD);
         ShowResetting();
+        g_pDialogHid->CloseDeviceHandles();
         // The device restarts meanwhile; the dialog is meant to be still.
         Clock().Pause(RESET_PAUSE_MS);
         m_nResetCountdown = RETURN_POLLS;
@@ -147,6 +181,8 @@ void CGui::OnDownloadTick() {
     } else {
         const std::wstring strText = FormatFailureText(nResult);
         KillTimer(IDT_DOWNLOAD);
+        m_bUpdating = false;
+        g_pDialogHid->UnlockDevice();
         MessageBox(strText, nullptr, DLG_MB_OK);
     }
 }

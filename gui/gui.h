@@ -20,6 +20,8 @@ extern CHID* g_pDialogHid;
 class CGui : public CDialog {
 public:
     CGui();
+    // Lets another updater have the device once the dialog is gone.
+    ~CGui() override;
 
     bool OnInitDialog() override;
     void OnUpdateFw();
@@ -28,9 +30,14 @@ public:
     void ShowDeviceNotFound();
     void ShowDeviceStatus();
     void ShowResetting();
+    // Another updater holds the device: watch until it lets go.
+    void ShowDeviceBusy();
 
     int m_nDeviceType;
     int m_nResetCountdown;
+    // From an accepted click until the device is back after its reset, or
+    // the transfer failed: the dialog holds the device for that long.
+    bool m_bUpdating;
 
 protected:
     const DLG_COMMAND_ENTRY* GetCommandMap() const override;

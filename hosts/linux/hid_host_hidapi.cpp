@@ -16,6 +16,7 @@
 
 #include "hosts/linux/hid_report_lengths.h"
 #include "hosts/linux/hidraw_location.h"
+#include "hosts/linux/lock_file.h"
 
 // An open interface: the hidapi device and what was enumerated for its
 // path (hidapi 0.13 cannot tell the attributes of an open device).
@@ -469,4 +470,8 @@ std::wstring CHidapiHost::LastErrorText() {
 void CHidapiHost::SetLastError(const std::wstring& strText) {
     const std::lock_guard<std::mutex> lock(m_lock);
     m_strLastError = strText;
+}
+
+int CHidapiHost::LockDevice(const std::string& strName, std::unique_ptr<CDeviceLock>* ppLock) {
+    return TakeLockFile(DEVICE_LOCK_FOLDER, strName, ppLock);
 }

@@ -78,6 +78,8 @@ public:
     bool SetFeature(HID_HANDLE hDevice, std::uint8_t* pBuffer, std::uint32_t nLength) override;
     bool GetFeature(HID_HANDLE hDevice, std::uint8_t* pBuffer, std::uint32_t nLength) override;
     std::wstring LastErrorText() override;
+    // A lock file under /run/lock (lock_file.h).
+    int LockDevice(const std::string& strName, std::unique_ptr<CDeviceLock>* ppLock) override;
 
 private:
     struct OPEN_DEVICE;

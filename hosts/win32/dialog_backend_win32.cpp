@@ -8,8 +8,10 @@
 #include <new>
 #include <string>
 
+#include "hosts/win32/console_release.h"
 #include "hosts/win32/system_library.h"
 #include "hosts/win32/timer_period_win32.h"
+#include "hosts/win32/window_station.h"
 
 namespace {
 
@@ -79,7 +81,12 @@ INT_PTR CALLBACK DialogProc(HWND hDlg, UINT nMessage, WPARAM wParam, LPARAM lPar
         }
         pRun->pClient->AttachSite(pRun->pSite);
         // TRUE: the system gives the focus to the first tab stop.
-        return pRun->pClient->OnInitDialog() ? TRUE : FALSE;
+        const BOOL bFocus = pRun->pClient->OnInitDialog() ? TRUE : FALSE;
+        // Started from Explorer, the program got a console window of its
+        // own, whose close box would end it with its dialog. The hint is on
+        // it by now; the dialog is what the user sees.
+        ReleaseLoneConsole();
+        return bFocus;
     }
     auto* pRun = reinterpret_cast<MODAL_RUN*>(::GetWindowLongPtrW(hDlg, DWLP_USER));
     if (pRun == nullptr || pRun->pSite == nullptr) {
@@ -150,9 +157,26 @@ int NoDialog(DWORD nError) {
     return -1;
 }
 
+// The same for a window station nobody sees.
+int NoVisibleDialog() {
+    std::fputs("The update dialog cannot be shown (this session has no visible desktop); use /s "
+               "to update from the command line.\n",
+               stderr);
+    std::fflush(stderr);
+    return -1;
+}
+
 } // namespace
 
+CWin32DialogBackend::CWin32DialogBackend(VISIBLE_PROC pIsVisible)
+    : m_pIsVisible(pIsVisible != nullptr ? pIsVisible : &WindowStationIsVisible) {}
+
 int CWin32DialogBackend::RunModal(int nTemplateId, CDialogClient& client) {
+    // Run as a service or a scheduled task, the dialog would wait for a
+    // click on a desktop nobody sees, and the deployment with it.
+    if (!m_pIsVisible()) {
+        return NoVisibleDialog();
+    }
     if (!RegisterProgressClass()) {
         return NoDialog(::GetLastError());
     }

@@ -7,6 +7,9 @@
 #include <new>
 #include <string>
 
+#include "hosts/win32/device_lock_win32.h"
+#include "platform/host.h"
+
 namespace {
 
 // One snapshot of the present HID interfaces, handed out as the HID_SET.
@@ -73,7 +76,43 @@ std::wstring PhysicalDeviceOf(DEVINST hCollection) {
     return strId;
 }
 
+// Says on the debug channel that an update interface's feature report is
+// not the exchange's length, so that a device that misbehaves with the
+// padded or cut report can be told from one that never answers.
+void ReportFeatureLength(std::uint32_t nDeclared, std::uint32_t nLength) {
+    CRuntime* pRuntime = HostServices().pRuntime;
+    if (pRuntime == nullptr) {
+        return;
+    }
+    if (nDeclared == 0) {
+        pRuntime->DebugOutput(L"Feature report: the update interface declares none; requests "
+                              L"keep their " +
+                              std::to_wstring(nLength) + L" bytes");
+    } else {
+        pRuntime->DebugOutput(L"Feature report: the update interface declares " +
+                              std::to_wstring(nDeclared) + L" bytes, not " +
+                              std::to_wstring(nLength) +
+                              L"; requests are padded with zeros or "
+                              L"cut to it");
+    }
+}
+
 } // namespace
+
+CWin32HidHost::CWin32HidHost()
+    : m_pFeatureIo(std::make_unique<CWin32FeatureIo>(m_hid)),
+      m_nFeatureTimeoutMs(FEATURE_REQUEST_TIMEOUT_MS) {}
+
+CWin32HidHost::CWin32HidHost(std::unique_ptr<CFeatureIo> pIo, DWORD nTimeoutMs)
+    : m_pFeatureIo(std::move(pIo)), m_nFeatureTimeoutMs(nTimeoutMs) {}
+
+CWin32HidHost::~CWin32HidHost() {
+    for (auto& [hDevice, path] : m_featurePaths) {
+        if (path.hIo != INVALID_HANDLE_VALUE) {
+            ::CloseHandle(path.hIo);
+        }
+    }
+}
 
 bool CWin32HidHost::Failed() {
     return Failed(::GetLastError());
@@ -220,12 +259,25 @@ HID_HANDLE CWin32HidHost::Open(const void* pDetail, std::uint32_t nSize) {
         Failed();
         return HID_INVALID_HANDLE;
     }
-    return reinterpret_cast<HID_HANDLE>(hFile);
+    const auto hDevice = reinterpret_cast<HID_HANDLE>(hFile);
+    const std::lock_guard<std::mutex> lock(m_featurePathsMutex);
+    m_featurePaths[hDevice] = FEATURE_PATH{pszPath};
+    return hDevice;
 }
 
 void CWin32HidHost::Close(HID_HANDLE hDevice) {
     if (hDevice == HID_HANDLE_NONE || hDevice == HID_INVALID_HANDLE) {
         return;
+    }
+    {
+        const std::lock_guard<std::mutex> lock(m_featurePathsMutex);
+        auto it = m_featurePaths.find(hDevice);
+        if (it != m_featurePaths.end()) {
+            if (it->second.hIo != INVALID_HANDLE_VALUE) {
+                ::CloseHandle(it->second.hIo);
+            }
+            m_featurePaths.erase(it);
+        }
     }
     ::CloseHandle(HandleOf(hDevice));
 }
@@ -304,41 +356,56 @@ bool CWin32HidHost::GetCaps(HID_HANDLE hDevice, HID_CAPS* pCaps) {
 }
 
 bool CWin32HidHost::SetFeature(HID_HANDLE hDevice, std::uint8_t* pBuffer, std::uint32_t nLength) {
-    if (!m_hid.IsLoaded()) {
-        return Failed(m_hid.LoadError());
-    }
-    if (!m_hid.m_pSetFeature(HandleOf(hDevice), pBuffer, nLength)) {
-        return Failed();
-    }
-    return true;
+    return FeatureCall(hDevice, true, pBuffer, nLength);
 }
 
 bool CWin32HidHost::GetFeature(HID_HANDLE hDevice, std::uint8_t* pBuffer, std::uint32_t nLength) {
-    if (!m_hid.IsLoaded()) {
-        return Failed(m_hid.LoadError());
+    return FeatureCall(hDevice, false, pBuffer, nLength);
+}
+
+bool CWin32HidHost::FeatureCall(HID_HANDLE hDevice, bool bSet, std::uint8_t* pBuffer,
+                                std::uint32_t nLength) {
+    std::unique_lock<std::mutex> lock(m_featurePathsMutex);
+    auto it = m_featurePaths.find(hDevice);
+    if (it == m_featurePaths.end() || pBuffer == nullptr || nLength == 0) {
+        return Failed(ERROR_INVALID_PARAMETER);
     }
-    // The class driver may write into the buffer before it fails; the reply
-    // is fetched into a copy so that a failed call leaves the caller's bytes
-    // as they were. The copy starts as the caller's buffer: byte 0 names the
-    // report.
-    std::unique_ptr<std::uint8_t[]> pReply(new (std::nothrow)
-                                               std::uint8_t[nLength == 0 ? 1 : nLength]);
-    if (pReply == nullptr) {
-        return Failed(ERROR_NOT_ENOUGH_MEMORY);
+    FEATURE_PATH& path = it->second;
+    if (!path.bLengthKnown) {
+        // Windows passes a feature report of the length the collection
+        // declares, and the exchange has 40 bytes: the report is padded or
+        // cut to the declared length; without one it keeps its own.
+        const std::uint32_t nDeclared = m_pFeatureIo->FeatureReportLength(HandleOf(hDevice));
+        path.nReportLength = nDeclared == 0 ? nLength : nDeclared;
+        path.bLengthKnown = true;
+        if (nDeclared != nLength) {
+            ReportFeatureLength(nDeclared, nLength);
+        }
     }
-    std::memcpy(pReply.get(), pBuffer, nLength);
-    if (!m_hid.m_pGetFeature(HandleOf(hDevice), pReply.get(), nLength)) {
-        return Failed();
+    if (path.hIo == INVALID_HANDLE_VALUE) {
+        path.hIo = m_pFeatureIo->Open(path.strPath.c_str());
+        if (path.hIo == INVALID_HANDLE_VALUE) {
+            return Failed();
+        }
     }
-    std::memcpy(pBuffer, pReply.get(), nLength);
+    // The request may wait for its bound: other handles' calls go on.
+    const HANDLE hIo = path.hIo;
+    const std::uint32_t nReportLength = path.nReportLength;
+    lock.unlock();
+    DWORD nError = ERROR_SUCCESS;
+    if (!FeatureRequest(*m_pFeatureIo, hIo, bSet, pBuffer, nLength, nReportLength,
+                        m_nFeatureTimeoutMs, &nError)) {
+        return Failed(nError);
+    }
     return true;
 }
 
 std::wstring CWin32HidHost::LastErrorText() {
     wchar_t* pszText = nullptr;
-    DWORD nLength = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, m_nLastError, LANG_USER_DEFAULT, reinterpret_cast<wchar_t*>(&pszText), 0, nullptr);
+    DWORD nLength = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                         FORMAT_MESSAGE_IGNORE_INSERTS,
+                                     nullptr, m_nLastError.load(), LANG_USER_DEFAULT,
+                                     reinterpret_cast<wchar_t*>(&pszText), 0, nullptr);
     std::wstring strText;
     if (nLength != 0 && pszText != nullptr) {
         strText.assign(pszText, nLength);
@@ -347,4 +414,8 @@ std::wstring CWin32HidHost::LastErrorText() {
         ::LocalFree(pszText);
     }
     return strText;
+}
+
+int CWin32HidHost::LockDevice(const std::string& strName, std::unique_ptr<CDeviceLock>* ppLock) {
+    return TakeDeviceMutex(strName, ppLock);
 }

@@ -8,16 +8,27 @@
 
 #include <cfgmgr32.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 
+#include "hosts/win32/feature_io.h"
 #include "hosts/win32/hid_dll.h"
 #include "platform/hid_host.h"
 
 class CWin32HidHost : public CHidHost {
 public:
-    CWin32HidHost() = default;
+    // Feature requests through the system's own calls, bounded by
+    // FEATURE_REQUEST_TIMEOUT_MS.
+    CWin32HidHost();
+    // Feature requests through pIo (a test's), bounded by nTimeoutMs.
+    CWin32HidHost(std::unique_ptr<CFeatureIo> pIo, DWORD nTimeoutMs);
+    ~CWin32HidHost() override;
+    CWin32HidHost(const CWin32HidHost&) = delete;
+    CWin32HidHost& operator=(const CWin32HidHost&) = delete;
 
     HID_SET OpenSet() override;
     void CloseSet(HID_SET hSet) override;
@@ -35,11 +46,28 @@ public:
     // The serial string of the HID collection (the USB device's).
     bool GetSerialNumberString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) override;
     bool GetCaps(HID_HANDLE hDevice, HID_CAPS* pCaps) override;
+    // Overlapped requests of the length the collection declares, each
+    // cancelled and failed once it takes longer than the bound (feature_io.h).
     bool SetFeature(HID_HANDLE hDevice, std::uint8_t* pBuffer, std::uint32_t nLength) override;
     bool GetFeature(HID_HANDLE hDevice, std::uint8_t* pBuffer, std::uint32_t nLength) override;
     std::wstring LastErrorText() override;
+    // A named mutex in the Global\ namespace (device_lock_win32.h).
+    int LockDevice(const std::string& strName, std::unique_ptr<CDeviceLock>* ppLock) override;
 
 private:
+    // What the feature requests of an open interface need, found at the
+    // first one: hid.dll's own calls issue their requests without an
+    // OVERLAPPED, which the system leaves undefined on a handle opened for
+    // overlapped I/O, so the requests go through a second handle of their own.
+    struct FEATURE_PATH {
+        std::wstring strPath;
+        HANDLE hIo = INVALID_HANDLE_VALUE;
+        bool bLengthKnown = false;
+        std::uint32_t nReportLength = 0;
+    };
+
+    bool FeatureCall(HID_HANDLE hDevice, bool bSet, std::uint8_t* pBuffer, std::uint32_t nLength);
+
     // The interface record of nIndex in the set, fetched when another index
     // was fetched last.
     const SP_DEVICE_INTERFACE_DATA* InterfaceAt(HID_SET hSet, std::uint32_t nIndex);
@@ -48,7 +76,13 @@ private:
     bool Failed(DWORD nError);
 
     CHidDll m_hid;
-    DWORD m_nLastError = 0;
+    std::unique_ptr<CFeatureIo> m_pFeatureIo;
+    DWORD m_nFeatureTimeoutMs;
+    // Opens, closes and feature calls of several threads at once (/all).
+    std::mutex m_featurePathsMutex;
+    std::map<HID_HANDLE, FEATURE_PATH> m_featurePaths;
+    // Written by feature calls of several threads at once (/all).
+    std::atomic<DWORD> m_nLastError{0};
     // The device node of each interface path handed out since the last
     // OpenSet: the system finds a node by an interface path only through
     // the set that listed it.

@@ -13,5 +13,6 @@ public:
     void WriteConsole(const std::wstring& strText) override;
     std::unique_ptr<CLogStream> OpenLog(const std::wstring& strName) override;
     void DebugOutput(const std::wstring& strText) override;
+    // Also holds console signals off the transfer (console_signals.h).
     void KeepSystemAwake(bool bAwake) override;
 };

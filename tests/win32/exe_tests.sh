@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks of the Windows executables as a user (or a packager) meets them.
-#   exe_tests.sh CHECK ORVIK_UPDATE_EXE ORVIK_UPDATE_SIM_EXE SOURCE_DIR
-# CHECK: no-device | sim-update | usage | resources | imports
+#   exe_tests.sh CHECK ORVIK_UPDATE_EXE ORVIK_UPDATE_SIM_EXE SOURCE_DIR VERSION
+# CHECK: no-device | sim-update | usage | resources | imports; VERSION: the
+# project's version (project() in CMakeLists.txt), major.minor.patch
 # Runs under the Wine session that run-wine-tests.sh sets up.
 set -uo pipefail
 
@@ -9,6 +10,7 @@ check=$1
 update_exe=$2
 sim_exe=$3
 source_dir=$4
+version=${5:-}
 
 failures=0
 fail() {
@@ -89,11 +91,9 @@ usage)
     grep -qF -- "$option" out || fail "the usage does not name $option"
   done
   grep -qv $'\r$' out && fail "a usage line without CR LF"
-  # --version says the version the version resource carries: both come from
-  # project() in CMakeLists.txt.
-  version=$(x86_64-w64-mingw32-windres -i "$update_exe" -O rc |
-    sed -n 's/.*VALUE "ProductVersion", "\([0-9.]*\)".*/\1/p' | head -n 1)
-  [ -n "$version" ] || fail "no ProductVersion in the version resource"
+  # --version says the project's version, which the version resource
+  # carries too (the resources check): both come from project().
+  [ -n "$version" ] || fail "no project version given"
   for arg in --version /VERSION; do
     run "$update_exe" /s "$arg"
     expect_eq "exit status of $arg" 0 "$status"
@@ -122,7 +122,30 @@ resources)
     grep -q 'level="asInvoker"' <<<"$manifest" || fail "$name: manifest not asInvoker"
     grep -q 'uiAccess="false"' <<<"$manifest" || fail "$name: manifest asks for UI access"
     grep -q '<dpiAware[^>]*>true</dpiAware>' <<<"$manifest" || fail "$name: manifest not DPI-aware"
+    grep -Eq '<dpiAwareness[^>]*>PerMonitorV2(,[^<]*)?</dpiAwareness>' <<<"$manifest" ||
+      fail "$name: manifest not per-monitor DPI-aware (PerMonitorV2)"
+    grep -q '<consoleAllocationPolicy xmlns="http://schemas.microsoft.com/SMI/2024/WindowsSettings">detached</consoleAllocationPolicy>' <<<"$manifest" ||
+      fail "$name: manifest does not keep Explorer from making a console"
     grep -qi 'Common-Controls' <<<"$manifest" && fail "$name: manifest depends on a common-controls version"
+    grep -q "<assemblyIdentity[^>]*version=\"$version.0\"" <<<"$manifest" ||
+      fail "$name: manifest's version is not $version.0"
+    # The version resource's strings, as Explorer's Details and an
+    # inventory tool read them: "Key|Value|" pairs of its UTF-16 text.
+    strings_found=$(wrestool -x --raw --type=16 --name=1 "$exe" | strings -el | tr '\n' '|')
+    program=${name%.exe}
+    description="Orvik2 firmware updater"
+    [ "$program" = orvik-update-sim ] && description="Orvik2 firmware updater on a simulated device"
+    for pair in "OriginalFilename|$name" "InternalName|$program" "ProductName|Orvik Update" \
+      "FileDescription|$description" "FileVersion|$version" "ProductVersion|$version"; do
+      grep -qF -- "|$pair|" <<<"|$strings_found" || fail "$name: version resource lacks $pair ($strings_found)"
+    done
+    # The binary version too: FILEVERSION's 32-bit halves, major.minor and
+    # patch.0, follow the fixed part's signature 0xFEEF04BD.
+    IFS=. read -r major minor patch <<<"$version"
+    fixed=$(wrestool -x --raw --type=16 --name=1 "$exe" | od -An -tx1 -v | tr -d ' \n')
+    want=$(printf 'bd04effe00000100%02x%02x%02x%02x0000%02x%02x' $((minor & 255)) $((minor >> 8)) \
+      $((major & 255)) $((major >> 8)) $((patch & 255)) $((patch >> 8)))
+    grep -q "$want" <<<"$fixed" || fail "$name: FILEVERSION is not $version.0"
   done
   ;;
 

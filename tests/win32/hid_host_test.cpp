@@ -12,6 +12,7 @@
 
 #include "device/chid.h"
 #include "firmware/orvik_defs.h"
+#include "hosts/win32/feature_io.h"
 #include "tests/win32/platform_services.h"
 
 namespace {
@@ -138,7 +139,8 @@ TEST_F(Win32HidHost, WrongAttributesSizeLeavesRecordUntouched) {
 }
 
 TEST_F(Win32HidHost, FailedGetFeatureLeavesBufferAsItWas) {
-    // Wine's mouse and keyboard declare no feature report 0: the call fails.
+    // Wine's mouse and keyboard declare no feature report 0: the call fails,
+    // refused by the class driver at once rather than given up at the bound.
     const std::vector<INTERFACE_SEEN> seen = WalkInterfaces();
     ASSERT_FALSE(seen.empty());
     std::vector<std::uint8_t> detail = seen.front().detail;
@@ -150,9 +152,12 @@ TEST_F(Win32HidHost, FailedGetFeatureLeavesBufferAsItWas) {
     }
     std::uint8_t before[40];
     std::memcpy(before, buffer, sizeof(buffer));
+    const ULONGLONG nStartMs = ::GetTickCount64();
     EXPECT_FALSE(HidHost().GetFeature(hDevice, buffer, sizeof(buffer)));
     EXPECT_EQ(std::memcmp(before, buffer, sizeof(buffer)), 0);
     EXPECT_FALSE(HidHost().LastErrorText().empty());
+    EXPECT_FALSE(HidHost().SetFeature(hDevice, buffer, sizeof(buffer)));
+    EXPECT_LT(::GetTickCount64() - nStartMs, FEATURE_REQUEST_TIMEOUT_MS);
     HidHost().Close(hDevice);
 }
 

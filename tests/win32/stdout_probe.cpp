@@ -4,17 +4,16 @@
 #include <io.h>
 #include <sys/stat.h>
 
-#include <cstdio>
-
-CStdoutCapture::CStdoutCapture(const std::wstring& strPath) {
-    std::fflush(stdout);
+CStdoutCapture::CStdoutCapture(const std::wstring& strPath, std::FILE* pStream)
+    : m_pStream(pStream) {
+    std::fflush(m_pStream);
     int nFile =
         ::_wopen(strPath.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_TEXT, _S_IREAD | _S_IWRITE);
     if (nFile < 0) {
         return;
     }
-    m_nSaved = ::_dup(::_fileno(stdout));
-    if (m_nSaved >= 0 && ::_dup2(nFile, ::_fileno(stdout)) != 0) {
+    m_nSaved = ::_dup(::_fileno(m_pStream));
+    if (m_nSaved >= 0 && ::_dup2(nFile, ::_fileno(m_pStream)) != 0) {
         ::_close(m_nSaved);
         m_nSaved = -1;
     }
@@ -25,7 +24,7 @@ CStdoutCapture::~CStdoutCapture() {
     if (m_nSaved < 0) {
         return;
     }
-    std::fflush(stdout);
-    ::_dup2(m_nSaved, ::_fileno(stdout));
+    std::fflush(m_pStream);
+    ::_dup2(m_nSaved, ::_fileno(m_pStream));
     ::_close(m_nSaved);
 }

@@ -1,0 +1,166 @@
+// A dialog nobody can see: on a window station without a visible display
+// (a service, a scheduled task as SYSTEM), the program takes the no-dialog
+// path, a message on stderr and status 1, instead of waiting for a click.
+// Wine makes such stations too: a child started on one sees no WSF_VISIBLE.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "gui/resource.h"
+#include "hosts/win32/dialog_backend_win32.h"
+#include "hosts/win32/window_station.h"
+#include "tests/win32/stdout_probe.h"
+
+namespace {
+
+constexpr DWORD PROGRAM_WAIT_MS = 60000;
+constexpr const char* NO_DESKTOP_TEXT =
+    "The update dialog cannot be shown (this session has no visible desktop); use /s to update "
+    "from the command line.";
+
+class CCountingClient : public CDialogClient {
+public:
+    void AttachSite(CDialogSite* pSite) override { m_nSites += pSite != nullptr ? 1 : 0; }
+    bool OnInitDialog() override {
+        ++m_nInits;
+        return true;
+    }
+    void OnCommand(int) override {}
+    void OnTimer(std::uintptr_t) override {}
+
+    int m_nSites = 0;
+    int m_nInits = 0;
+};
+
+std::string ReadAll(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+bool NotVisible() {
+    return false;
+}
+
+// A window station of this test with one desktop, which nobody sees.
+class CHiddenStation {
+public:
+    CHiddenStation() {
+        const std::wstring strStation = L"orvik-hidden-" + std::to_wstring(::GetCurrentProcessId());
+        m_hStation = ::CreateWindowStationW(strStation.c_str(), 0, WINSTA_ALL_ACCESS, nullptr);
+        if (m_hStation == nullptr) {
+            return;
+        }
+        // A desktop is made on the station of the calling process.
+        HWINSTA hOwn = ::GetProcessWindowStation();
+        ::SetProcessWindowStation(m_hStation);
+        m_hDesktop = ::CreateDesktopW(L"default", nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+        ::SetProcessWindowStation(hOwn);
+        m_strDesktop = strStation + L"\\default";
+    }
+    ~CHiddenStation() {
+        if (m_hDesktop != nullptr) {
+            ::CloseDesktop(m_hDesktop);
+        }
+        if (m_hStation != nullptr) {
+            ::CloseWindowStation(m_hStation);
+        }
+    }
+    CHiddenStation(const CHiddenStation&) = delete;
+    CHiddenStation& operator=(const CHiddenStation&) = delete;
+
+    bool Ok() const { return m_hDesktop != nullptr; }
+
+    // Runs orvik-update.exe with strArgs on the station's desktop, its
+    // stdout and stderr to files; its exit code, or -1.
+    long long Run(const std::wstring& strArgs, const std::filesystem::path& out,
+                  const std::filesystem::path& err) {
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        HANDLE hOut = ::CreateFileW(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE hErr = ::CreateFileW(err.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.lpDesktop = m_strDesktop.data();
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+        startup.hStdOutput = hOut;
+        startup.hStdError = hErr;
+        std::wstring strCommand = L"\"" ORVIK_UPDATE_EXE L"\"" + strArgs;
+        PROCESS_INFORMATION process{};
+        const BOOL bStarted = ::CreateProcessW(nullptr, strCommand.data(), nullptr, nullptr, TRUE,
+                                               0, nullptr, nullptr, &startup, &process);
+        ::CloseHandle(hOut);
+        ::CloseHandle(hErr);
+        if (!bStarted) {
+            return -1;
+        }
+        DWORD nCode = 0;
+        const bool bEnded =
+            ::WaitForSingleObject(process.hProcess, PROGRAM_WAIT_MS) == WAIT_OBJECT_0;
+        if (!bEnded) {
+            // Waiting for a click nobody can make.
+            ::TerminateProcess(process.hProcess, 1);
+        }
+        ::GetExitCodeProcess(process.hProcess, &nCode);
+        ::CloseHandle(process.hThread);
+        ::CloseHandle(process.hProcess);
+        return bEnded ? static_cast<long long>(nCode) : -1;
+    }
+
+private:
+    HWINSTA m_hStation = nullptr;
+    HDESK m_hDesktop = nullptr;
+    std::wstring m_strDesktop;
+};
+
+} // namespace
+
+TEST(Win32WindowStation, TheTestsOwnStationIsVisible) {
+    EXPECT_TRUE(WindowStationIsVisible());
+}
+
+TEST(Win32WindowStation, TheBackendShowsNoDialogWhereNobodySeesIt) {
+    const std::filesystem::path err =
+        std::filesystem::temp_directory_path() / "orvik-tests-win32-stderr.txt";
+    CCountingClient client;
+    int nResult = 0;
+    {
+        CStdoutCapture capture(err.wstring(), stderr);
+        ASSERT_TRUE(capture.IsActive());
+        CWin32DialogBackend backend(&NotVisible);
+        nResult = backend.RunModal(IDD_UPDATE, client);
+    }
+    EXPECT_EQ(nResult, -1);
+    EXPECT_EQ(client.m_nSites, 0);
+    EXPECT_EQ(client.m_nInits, 0);
+    EXPECT_EQ(ReadAll(err), std::string(NO_DESKTOP_TEXT) + "\r\n");
+    std::filesystem::remove(err);
+}
+
+TEST(Win32WindowStation, TheProgramOnAStationNobodySeesEndsWithStatusOne) {
+    CHiddenStation station;
+    ASSERT_TRUE(station.Ok()) << "no window station: " << ::GetLastError();
+    const std::filesystem::path dir = std::filesystem::temp_directory_path();
+    const std::filesystem::path out = dir / "orvik-hidden-out.txt";
+    const std::filesystem::path err = dir / "orvik-hidden-err.txt";
+
+    // Without /s: the hint, then the no-dialog path.
+    EXPECT_EQ(station.Run(L"", out, err), 1);
+    EXPECT_EQ(ReadAll(out), "Use /s option to download from command line\r\n");
+    EXPECT_EQ(ReadAll(err), std::string(NO_DESKTOP_TEXT) + "\r\n");
+
+    // The command line needs no desktop: the verdict as anywhere (Wine has
+    // no Orvik2 device).
+    EXPECT_EQ(station.Run(L" /s", out, err), 1);
+    EXPECT_EQ(ReadAll(out), "Downloading via command line\r\nNo Orvik2 device connected\r\n");
+    EXPECT_EQ(ReadAll(err), "");
+    std::filesystem::remove(out);
+    std::filesystem::remove(err);
+}

@@ -78,7 +78,9 @@ page=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$man_page" 2>/dev/null | col -b)
 options=$(sed -n '/^## Usage$/,/^## /p' "$source_dir/README.md" | grep -o '^| `/[A-Za-z?]*' | cut -c4-)
 [ -n "$options" ] || fail "no options read from the README's Usage table"
 for option in $options; do
-  grep -Eq "^ {7}$option( |$)" <<<"$page" || fail "the manual page documents no $option option"
+  # An entry begins with its option; /? must not be read as a pattern.
+  pattern=$(sed 's/[?]/[?]/g' <<<"$option")
+  grep -Eq "^ {7}$pattern( |,|$)" <<<"$page" || fail "the manual page documents no $option option"
 done
 messages=$(sed -n '/^## Usage$/,/^## /p' "$source_dir/README.md" |
   sed -n 's/^| `\([A-Z][^`]*\)` | [0-9] |.*/\1/p' | sed 's/ N$//')

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "firmware/orvik_defs.h"
 #include "device/report.h"
+#include "firmware/orvik_defs.h"
 #include "hosts/sim/sim_protocol.h"
 
 CSimDevice::CSimDevice(std::uint16_t nVendorId, std::uint16_t nProductId, std::uint16_t nVersion)

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "firmware/orvik_defs.h"
 #include "device/report.h"
+#include "firmware/orvik_defs.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
 // The system timer's 1 ms period, held only while something needs it: a
 // thread with a transfer open, a dialog on the screen (its window timers
-// wake on that tick) or a pause that has only Sleep to wait with. Otherwise the system keeps its default period of about 15.6 ms,
-// which costs less power.
+// wake on that tick) or a pause that has only Sleep to wait with. Otherwise
+// the system keeps its default period of about 15.6 ms, which costs less
+// power.
 #pragma once
 
 #include <mutex>

@@ -1,6 +1,6 @@
 // Start-up of the entry, the application's name and the dialog's status.
-#include "gui/app.h"
 #include "cli_fixture.h"
+#include "gui/app.h"
 
 namespace {
 

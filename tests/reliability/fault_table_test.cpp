@@ -5,9 +5,9 @@
 // image whole. A device never restarts into a half-written image.
 #include <algorithm>
 
-#include "firmware/orvik_defs.h"
 #include "device/report.h"
 #include "firmware/firmware_image.h"
+#include "firmware/orvik_defs.h"
 #include "hosts/sim/sim_orvik2.h"
 #include "tests/reliability/reliability_fixture.h"
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "firmware/orvik_defs.h"
 #include "device/report.h"
+#include "firmware/orvik_defs.h"
 #include "hosts/sim/sim_bus.h"
 #include "hosts/sim/sim_device.h"
 #include "hosts/sim/sim_orvik2.h"

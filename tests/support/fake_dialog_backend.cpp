@@ -4,8 +4,8 @@
 
 #include "gui/resource.h"
 #include "gui/update_dialog_template.h"
-#include "platform/host.h"
 #include "hosts/sim/sim_bus.h"
+#include "platform/host.h"
 
 CFakeDialogBackend::CFakeDialogBackend(CVirtualClock* pClock) : m_pClock(pClock) {}
 

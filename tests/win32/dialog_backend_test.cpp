@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "gui/resource.h"
-#include "tests/win32/window_probe.h"
 #include "tests/win32/platform_services.h"
+#include "tests/win32/window_probe.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "firmware/orvik_defs.h"
 #include "firmware/firmware_image.h"
+#include "firmware/orvik_defs.h"
 #include "tests/win32/platform_services.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <iterator>
 #include <string>
 
+#include "tests/win32/platform_services.h"
 #include "tests/win32/power_probe.h"
 #include "tests/win32/stdout_probe.h"
-#include "tests/win32/platform_services.h"
 
 TEST(Win32Runtime, StartUpAndExecutablePath) {
     CPlatformServices services;

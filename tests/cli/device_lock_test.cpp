@@ -9,31 +9,11 @@
 #include "cli/text_format.h"
 #include "cli_fixture.h"
 #include "device/chid.h"
+#include "tests/support/other_updater.h"
 
 namespace {
 
 constexpr const char* BUSY_TEXT = "Orvik2 device is busy: another update is running\n";
-
-// Another updater's connection to the device on the bus.
-class COtherUpdater {
-public:
-    // Knows the device's name, and keeps no handle of it open.
-    COtherUpdater() {
-        EXPECT_TRUE(m_hid.FindDevice()) << "no device for the other updater";
-        m_hid.CloseDeviceHandles();
-    }
-    int Lock() { return m_hid.LockDevice(); }
-    void Unlock() { m_hid.UnlockDevice(); }
-    // Whether the device could be had now; lets it go again at once.
-    bool DeviceFree() {
-        const bool bFree = m_hid.LockDevice() == DEVICE_LOCK_HELD;
-        m_hid.UnlockDevice();
-        return bFree;
-    }
-
-private:
-    CHID m_hid;
-};
 
 class DeviceLockTest : public CCliTest {};
 

@@ -3,28 +3,9 @@
 // the device from its click until the device is back or the update failed.
 #include "device/report.h"
 #include "tests/gui/gui_fixture.h"
+#include "tests/support/other_updater.h"
 
 namespace {
-
-// Another updater's connection to the first device on the bus.
-class COtherUpdater {
-public:
-    // Knows the device's name, and keeps no handle of it open.
-    COtherUpdater() {
-        EXPECT_TRUE(m_hid.FindDevice()) << "no device for the other updater";
-        m_hid.CloseDeviceHandles();
-    }
-    int Lock() { return m_hid.LockDevice(); }
-    void Unlock() { m_hid.UnlockDevice(); }
-    bool DeviceFree() {
-        const bool bFree = m_hid.LockDevice() == DEVICE_LOCK_HELD;
-        m_hid.UnlockDevice();
-        return bFree;
-    }
-
-private:
-    CHID m_hid;
-};
 
 class GuiLockTest : public GuiTest {};
 

@@ -22,24 +22,10 @@
 #include "hosts/sim/sim_bus.h"
 #include "hosts/sim/sim_device.h"
 #include "platform/host_scope.h"
+#include "tests/gui/qt_controls.h"
 #include "tests/support/quiet_runtime.h"
 
-namespace {
-
-QWidget* Dialog() {
-    for (QWidget* pTop : QApplication::topLevelWidgets()) {
-        if (pTop->isVisible() && pTop->objectName() == QString(QT_DIALOG_NAME_PREFIX) + "104") {
-            return pTop;
-        }
-    }
-    return nullptr;
-}
-
-template <typename T> T* Control(QWidget* pDialog, int nId) {
-    return pDialog->findChild<T*>(QString(QT_CONTROL_NAME_PREFIX) + QString::number(nId));
-}
-
-} // namespace
+namespace {} // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -82,12 +68,12 @@ int main(int argc, char** argv) {
     QTimer user;
     user.setInterval(5);
     QObject::connect(&user, &QTimer::timeout, [&] {
-        QWidget* pDialog = Dialog();
+        QWidget* pDialog = ShownUpdateDialog();
         if (pDialog == nullptr) {
             return;
         }
-        auto* pAction = Control<QLabel>(pDialog, IDC_ACTION_STATUS);
-        auto* pBar = Control<QProgressBar>(pDialog, IDC_PROGRESS);
+        auto* pAction = DialogControl<QLabel>(pDialog, IDC_ACTION_STATUS);
+        auto* pBar = DialogControl<QProgressBar>(pDialog, IDC_PROGRESS);
         const QString strAction = pAction->text();
         if (elapsed.elapsed() > 30000) {
             std::fprintf(stderr, "gave up showing %s\n", strAction.toLocal8Bit().constData());
@@ -106,7 +92,7 @@ int main(int argc, char** argv) {
         case READY:
             if (strAction == "FW ready to update") {
                 save(pDialog, "dialog-ready.png");
-                Control<QPushButton>(pDialog, IDC_UPDATE_FW)->click();
+                DialogControl<QPushButton>(pDialog, IDC_UPDATE_FW)->click();
                 nPhase = DOWNLOADING;
             }
             break;
@@ -120,7 +106,7 @@ int main(int argc, char** argv) {
             if (strAction == "FW up to date") {
                 save(pDialog, "dialog-uptodate.png");
                 nPhase = FINISHED;
-                Control<QPushButton>(pDialog, IDOK)->click();
+                DialogControl<QPushButton>(pDialog, IDOK)->click();
             }
             break;
         case FINISHED:

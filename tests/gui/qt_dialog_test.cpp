@@ -18,6 +18,7 @@
 #include "hosts/linux/qt/qt_dialog_backend.h"
 #include "hosts/linux/qt/qt_display.h"
 #include "tests/gui/gui_fixture.h"
+#include "tests/gui/qt_controls.h"
 
 // The system font library that Qt loads keeps a few allocations to the end;
 // the leak checker of sanitizer builds is told so.
@@ -30,15 +31,6 @@ namespace {
 // How long a test waits for the state it needs before it fails: loose, since
 // a loaded machine can hold the toolkit's timers back for seconds.
 constexpr qint64 GIVE_UP_MS = 45000;
-
-template <typename T> T* Control(int nId) {
-    for (QWidget* pTop : QApplication::topLevelWidgets()) {
-        if (pTop->isVisible() && pTop->objectName() == QString(QT_DIALOG_NAME_PREFIX) + "104") {
-            return pTop->findChild<T*>(QString(QT_CONTROL_NAME_PREFIX) + QString::number(nId));
-        }
-    }
-    return nullptr;
-}
 
 // The fixture's services with the Qt dialog in place of the scripted one.
 class QtDialogTest : public GuiTest {

@@ -22,6 +22,7 @@
 #include "hosts/linux/qt/qt_dialog_backend.h"
 #include "platform/host_scope.h"
 #include "platform/platform_factory.h"
+#include "tests/gui/qt_controls.h"
 #include "tests/umockdev/umock_bus.h"
 
 // The system font library that Qt loads keeps a few allocations to the end.
@@ -34,15 +35,6 @@ namespace {
 // How long the user waits for the state it needs before it gives up: the
 // update itself takes about 5 s of real pauses.
 constexpr qint64 GIVE_UP_MS = 60000;
-
-template <typename T> T* Control(int nId) {
-    for (QWidget* pTop : QApplication::topLevelWidgets()) {
-        if (pTop->isVisible() && pTop->objectName() == QString(QT_DIALOG_NAME_PREFIX) + "104") {
-            return pTop->findChild<T*>(QString(QT_CONTROL_NAME_PREFIX) + QString::number(nId));
-        }
-    }
-    return nullptr;
-}
 
 TEST(QtDialogOnTestbed, UpdatesTheDeviceItFound) {
     CUmockBus bus;

@@ -46,9 +46,9 @@ int RunDeviceList(bool bJson) {
         ++nCounts[nKind];
         ++nListed;
         if (bJson) {
-            ConsolePrint(L"{\"serial\": " + JsonString(named.strName) + L", \"model\": " +
-                         JsonString(ModelName(nDeviceType)) + L", \"version_before\": " +
-                         JsonString(PlainVersion(nVersion)) +
+            ConsolePrint(JsonObjectStart() + L"\"serial\": " + JsonString(named.strName) +
+                         L", \"model\": " + JsonString(ModelName(nDeviceType)) +
+                         L", \"version_before\": " + JsonString(PlainVersion(nVersion)) +
                          L", \"version_after\": null, \"result\": " +
                          JsonString(LIST_RESULTS[nKind]) + L", \"message\": " +
                          JsonString(LIST_TEXTS[nKind]) + L"}\n");
@@ -60,7 +60,7 @@ int RunDeviceList(bool bJson) {
     }
     const int nStatus = nListed > 0 ? 0 : 1;
     if (bJson) {
-        ConsolePrint(L"{\"summary\": {\"devices\": " + std::to_wstring(nListed) +
+        ConsolePrint(JsonObjectStart() + L"\"summary\": {\"devices\": " + std::to_wstring(nListed) +
                      L", \"ready_to_update\": " + std::to_wstring(nCounts[LIST_READY]) +
                      L", \"up_to_date\": " + std::to_wstring(nCounts[LIST_UP_TO_DATE]) +
                      L", \"not_compatible\": " + std::to_wstring(nCounts[LIST_NOT_COMPATIBLE]) +

@@ -123,7 +123,7 @@ std::wstring JsonLine(const FLEET_MEMBER& member) {
     if (!strMessage.empty() && strMessage.back() == L'\n') {
         strMessage.pop_back();
     }
-    return L"{\"serial\": " + JsonString(member.strName) + L", \"model\": " +
+    return JsonObjectStart() + L"\"serial\": " + JsonString(member.strName) + L", \"model\": " +
            (member.run.nDeviceType == 0 ? L"null" : JsonString(ModelName(member.run.nDeviceType))) +
            L", \"version_before\": " + JsonVersion(member.run.nVersionBefore) +
            L", \"version_after\": " + JsonVersion(member.run.nVersionAfter) + L", \"result\": " +
@@ -141,8 +141,8 @@ struct FLEET_COUNTS {
 };
 
 std::wstring JsonSummary(const FLEET_COUNTS& counts, int nStatus) {
-    return L"{\"summary\": {\"devices\": " + std::to_wstring(counts.nDevices) + L", \"updated\": " +
-           std::to_wstring(counts.nUpdated) + L", \"up_to_date\": " +
+    return JsonObjectStart() + L"\"summary\": {\"devices\": " + std::to_wstring(counts.nDevices) +
+           L", \"updated\": " + std::to_wstring(counts.nUpdated) + L", \"up_to_date\": " +
            std::to_wstring(counts.nUpToDate) + L", \"not_compatible\": " +
            std::to_wstring(counts.nNotCompatible) + L", \"successors\": " +
            std::to_wstring(counts.nSuccessors) + L", \"failed\": " +

@@ -64,3 +64,7 @@ std::wstring JsonString(const std::wstring& strText) {
     }
     return strOut + L"\"";
 }
+
+std::wstring JsonObjectStart() {
+    return L"{\"schema\": " + std::to_wstring(JSON_SCHEMA_VERSION) + L", ";
+}

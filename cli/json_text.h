@@ -9,3 +9,11 @@
 // Device strings are untrusted: whatever they hold, the line stays one
 // valid JSON value that any console shows as it is.
 std::wstring JsonString(const std::wstring& strText);
+
+// The layout of the /json lines. Members are only ever added; a change to
+// one that is there, or its removal, takes the next number.
+constexpr int JSON_SCHEMA_VERSION = 1;
+
+// The opening of every /json object, its schema version as the first
+// member, so that each line says which layout it has: `{"schema": 1, `.
+std::wstring JsonObjectStart();

@@ -324,7 +324,7 @@ void CheckFleetRun(CSimBus& bus, const std::vector<int>& late, const std::wstrin
         strLast = strText;
     }
     if (bJson) {
-        FUZZ_CHECK(strLast.starts_with(L"{\"summary\": ") &&
+        FUZZ_CHECK(strLast.starts_with(L"{\"schema\": 1, \"summary\": ") &&
                        strLast.ends_with(L"\"status\": " + std::to_wstring(nStatus) + L"}\n"),
                    "a JSON summary that does not end with the status");
     }

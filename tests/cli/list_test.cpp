@@ -96,20 +96,20 @@ TEST_F(ListJsonTest, OneObjectPerDeviceThenTheSummary) {
         m_runtime.m_events.clear();
         EXPECT_EQ(Run(args), 0);
         EXPECT_EQ(Console(),
-                  "{\"serial\": \"SIM0001\", \"model\": \"Orvik2-A\", \"version_before\": "
-                  "\"2.05\", \"version_after\": null, \"result\": \"up_to_date\", \"message\": "
-                  "\"up to date\"}\n"
-                  "{\"serial\": \"Q\\\"\\\\\\u00e9\", \"model\": \"Orvik2-B\", "
+                  "{\"schema\": 1, \"serial\": \"SIM0001\", \"model\": \"Orvik2-A\", "
+                  "\"version_before\": \"2.05\", \"version_after\": null, \"result\": "
+                  "\"up_to_date\", \"message\": \"up to date\"}\n"
+                  "{\"schema\": 1, \"serial\": \"Q\\\"\\\\\\u00e9\", \"model\": \"Orvik2-B\", "
                   "\"version_before\": \"2.03\", \"version_after\": null, \"result\": "
                   "\"ready_to_update\", \"message\": \"ready to update\"}\n"
-                  "{\"serial\": \"SIM0003\", \"model\": \"Orvik3\", \"version_before\": "
-                  "\"3.00\", \"version_after\": null, \"result\": \"successor\", \"message\": "
-                  "\"successor: never updated\"}\n"
-                  "{\"serial\": \"#4\", \"model\": \"Orvik2-A\", \"version_before\": \"1.00\", "
-                  "\"version_after\": null, \"result\": \"not_compatible\", \"message\": "
-                  "\"Version not compatable\"}\n"
-                  "{\"summary\": {\"devices\": 4, \"ready_to_update\": 1, \"up_to_date\": 1, "
-                  "\"not_compatible\": 1, \"successors\": 1}, \"status\": 0}\n");
+                  "{\"schema\": 1, \"serial\": \"SIM0003\", \"model\": \"Orvik3\", "
+                  "\"version_before\": \"3.00\", \"version_after\": null, \"result\": "
+                  "\"successor\", \"message\": \"successor: never updated\"}\n"
+                  "{\"schema\": 1, \"serial\": \"#4\", \"model\": \"Orvik2-A\", "
+                  "\"version_before\": \"1.00\", \"version_after\": null, \"result\": "
+                  "\"not_compatible\", \"message\": \"Version not compatable\"}\n"
+                  "{\"schema\": 1, \"summary\": {\"devices\": 4, \"ready_to_update\": 1, "
+                  "\"up_to_date\": 1, \"not_compatible\": 1, \"successors\": 1}, \"status\": 0}\n");
     }
     EXPECT_EQ(m_bus.Device(1).Version(), 0x0203);
 
@@ -119,8 +119,9 @@ TEST_F(ListJsonTest, OneObjectPerDeviceThenTheSummary) {
     m_bus.Device(2).Unplug();
     m_bus.Device(3).Unplug();
     EXPECT_EQ(Run({L"/list", L"/json"}), 1);
-    EXPECT_EQ(Console(), "{\"summary\": {\"devices\": 0, \"ready_to_update\": 0, \"up_to_date\": "
-                         "0, \"not_compatible\": 0, \"successors\": 0}, \"status\": 1}\n");
+    EXPECT_EQ(Console(),
+              "{\"schema\": 1, \"summary\": {\"devices\": 0, \"ready_to_update\": 0, "
+              "\"up_to_date\": 0, \"not_compatible\": 0, \"successors\": 0}, \"status\": 1}\n");
 }
 
 } // namespace

@@ -12,7 +12,7 @@ test_pkgs=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 font
            umockdev libumockdev-dev ansible-core)
 # The release files (Debian package, MSI, zip, signatures) and their tests.
 package_pkgs=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev wixl osslsigncode zip)
-package_test_pkgs=(lintian msitools unzip openssl)
+package_test_pkgs=(lintian msitools unzip openssl python3)
 
 case "${1:-build}" in
   build) pkgs=("${build_pkgs[@]}") ;;

@@ -66,6 +66,15 @@ expect_eq "Add/Remove Programs entry" \
   "$(arp_entries)"
 expect_eq "system PATH after the install" "$path_before" "$(system_path)"
 
+# --- The detection rule docs/DEPLOYMENT.md gives: the product's uninstall
+# key, named by its product code, holds the version.
+product_code=$(sed -n 's/^| ProductCode (version '"$version"') | `\({[0-9A-F-]*}\)` |$/\1/p' \
+  "$source_dir/docs/DEPLOYMENT.md")
+[ -n "$product_code" ] || fail "docs/DEPLOYMENT.md gives no ProductCode of $version"
+display_version=$(wine reg query "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$product_code" \
+  /v DisplayVersion </dev/null 2>/dev/null | tr -d '\r' | awk '$1 == "DisplayVersion" { print $3 }')
+expect_eq "DisplayVersion under the uninstall key of $product_code" "$version" "$display_version"
+
 # --- The installed program, as a deployment script runs it: no Orvik2
 # device here (Wine's own HID devices are of another vendor), so status 1,
 # with the log where a SYSTEM run should keep it.
@@ -78,6 +87,19 @@ expect_bytes "console text of the installed program's /s" "$work/out" \
 grep -Eq '^[0-9]{2}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} : No Orvik2 device connected'$'\r$' \
   "$WINEPREFIX/drive_c/ProgramData/orvik-update.log" ||
   fail "log in ProgramData: $(cat "$WINEPREFIX/drive_c/ProgramData/orvik-update.log" 2>&1)"
+rm -f "$WINEPREFIX/drive_c/ProgramData/orvik-update.log"
+
+# The same as the remediation and the scheduled program of
+# docs/DEPLOYMENT.md run it: every device.
+run_status=0
+(cd "$work" && timeout 120 wine "$installed_exe" /s /all /log 'C:\ProgramData\orvik-update.log') \
+  </dev/null >"$work/out" 2>/dev/null || run_status=$?
+expect_eq "status of the installed program's /s /all" 1 "$run_status"
+expect_bytes "console text of the installed program's /s /all" "$work/out" \
+  $'Downloading via command line\r\nNo Orvik2 device connected\r\n'
+grep -Eq '^[0-9]{2}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} : No Orvik2 device connected'$'\r$' \
+  "$WINEPREFIX/drive_c/ProgramData/orvik-update.log" ||
+  fail "log of /s /all in ProgramData: $(cat "$WINEPREFIX/drive_c/ProgramData/orvik-update.log" 2>&1)"
 rm -f "$WINEPREFIX/drive_c/ProgramData/orvik-update.log"
 
 # --- The installed program's /version: the version the package was built
@@ -119,5 +141,13 @@ expect_eq "entries after the refused installs" "$version" "$(arp_entries | cut -
 msiexec /x "$msi"
 expect_eq "status of msiexec /x after the upgrade" 0 "$status"
 expect_nothing_left "after the upgrade's uninstall"
+
+# --- The uninstall by product code that docs/DEPLOYMENT.md gives the
+# deployment tools, which have no MSI at hand to uninstall with.
+msiexec /i "$msi"
+expect_eq "status of msiexec /i before the uninstall by code" 0 "$status"
+msiexec /x "$product_code"
+expect_eq "status of msiexec /x $product_code" 0 "$status"
+expect_nothing_left "after msiexec /x $product_code"
 
 finish "MSI under Wine"

@@ -73,6 +73,25 @@ for file in orvik-update.exe README.md LICENSE.txt; do
   expect_same_file "$file in the MSI" "$work/zip/$folder/$file" "$work/msi/Orvik Update/$file"
 done
 
+# --- What docs/DEPLOYMENT.md gives deployment tools (detection rules,
+# uninstall command lines) is this MSI's and this exe's.
+doc=$source_dir/docs/DEPLOYMENT.md
+doc_code() { sed -n "s/^| $1 | \`\({[0-9A-F-]*}\)\` |\$/\1/p" "$doc"; }
+expect_eq "UpgradeCode docs/DEPLOYMENT.md gives" "$(property UpgradeCode)" "$(doc_code 'UpgradeCode (every version)')"
+expect_eq "ProductCode docs/DEPLOYMENT.md gives" "$(property ProductCode)" \
+  "$(doc_code "ProductCode (version $version)")"
+grep -qF "msiexec /x $(property ProductCode) /qn" "$doc" || fail "docs/DEPLOYMENT.md uninstalls no $(property ProductCode)"
+grep -qF "msiexec /i orvik-update-$version-x64.msi /qn" "$doc" || fail "docs/DEPLOYMENT.md installs no $(basename "$msi")"
+file_version=$(wrestool -x --raw --type=16 "$exe" | python3 -c '
+import struct, sys
+data = sys.stdin.buffer.read()
+at = data.find(struct.pack("<I", 0xFEEF04BD))
+ms, ls = struct.unpack_from("<II", data, at + 8) if at >= 0 else (0, 0)
+print(f"{ms >> 16}.{ms & 0xFFFF}.{ls >> 16}.{ls & 0xFFFF}")')
+expect_eq "file version of the exe" "$version.0" "$file_version"
+expect_eq "file version docs/DEPLOYMENT.md gives" "$file_version" \
+  "$(sed -n 's/^| exe file version | `\([0-9.]*\)` |$/\1/p' "$doc")"
+
 # --- Signatures, when the files were signed.
 if [ -n "$cert" ]; then
   for signed in "$exe" "$msi"; do

@@ -10,8 +10,8 @@ namespace {
 
 // While calls are being made, the writer writes what has come every round,
 // and it goes back to waiting to be woken after this many rounds without one.
-constexpr std::chrono::milliseconds TRACE_ROUND_TIME{10};
-constexpr int TRACE_QUIET_ROUNDS = 5;
+constexpr std::chrono::milliseconds TRACE_ROUND_TIME{50};
+constexpr int TRACE_QUIET_ROUNDS = 2;
 
 // The name as the command line gave it: wide text where the system's names
 // are wide (Windows), else the bytes the wide text stands for (Linux: UTF-8,

@@ -30,7 +30,7 @@ public:
     // the command line gave it. False when it cannot be opened.
     bool Open(const std::wstring& strFile, std::uint64_t nOriginMs, bool bNameDevices = false);
     // Hands the line of one call to the trace's own writer thread, which
-    // pushes it out within a round of 10 ms, so the trace is whole even
+    // pushes it out within a round of 50 ms, so the trace is whole even
     // when the program does not end normally. The file's I/O stays off the
     // calling thread: the trace must not slow down the update it records.
     void Write(const SIM_FEATURE_CALL& call);

@@ -26,8 +26,12 @@ int HexDigit(char c) {
 
 bool ParseTraceLine(const std::string& strLine, FEATURE_CALL* pCall) {
     std::istringstream in(strLine);
-    std::string strTime, strKind, strHex, strRest;
-    if (!(in >> strTime >> strKind >> strHex) || (in >> strRest)) {
+    std::string strTime, strKind, strHex, strDevice, strRest;
+    if (!(in >> strTime >> strKind >> strHex) || ((in >> strDevice) && (in >> strRest))) {
+        return false;
+    }
+    if (!strDevice.empty() && (strDevice.find_first_not_of("0123456789") != std::string::npos ||
+                               strDevice.size() > 5 || std::stoul(strDevice) == 0)) {
         return false;
     }
     if (strTime.empty() || strTime.find_first_not_of("0123456789") != std::string::npos) {
@@ -42,6 +46,7 @@ bool ParseTraceLine(const std::string& strLine, FEATURE_CALL* pCall) {
     FEATURE_CALL call;
     call.nTimeMs = std::stoull(strTime);
     call.bSet = strKind == "SET";
+    call.nDevice = strDevice.empty() ? 0 : static_cast<std::uint32_t>(std::stoul(strDevice));
     for (std::size_t i = 0; i < call.buffer.size(); ++i) {
         const int nHigh = HexDigit(strHex[2 * i]);
         const int nLow = HexDigit(strHex[2 * i + 1]);

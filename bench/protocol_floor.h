@@ -12,11 +12,13 @@
 #include "device/exchange_pauses.h"
 #include "gui/front_end_pauses.h"
 
-// One feature call: the time it was made and the buffer after it.
+// One feature call: the time it was made, the buffer after it and, in the
+// trace of several devices, the device called.
 struct FEATURE_CALL {
     std::uint64_t nTimeMs = 0;
     bool bSet = false;
     std::array<std::uint8_t, 40> buffer{};
+    std::uint32_t nDevice = 0; // counting from 1; 0 when the trace names none
 };
 
 // The exchanges of a run, told apart by the requests (set-feature calls).
@@ -34,7 +36,7 @@ struct EXCHANGE_COUNT {
     bool bBlocksInOrder = true;
 };
 
-// Parses one line "MS SET|GET HEX80". False when the line is not one.
+// Parses one line "MS SET|GET HEX80[ DEVICE]". False when the line is not one.
 bool ParseTraceLine(const std::string& strLine, FEATURE_CALL* pCall);
 // Reads a whole trace file; false when it cannot be read or a line is bad.
 bool ReadTraceFile(const std::string& strPath, std::vector<FEATURE_CALL>* pCalls,

@@ -2,7 +2,8 @@
 # Builds the updater and its benchmarks in Release (build/bench) and prints
 # the table: the command-line and dialog updates against the protocol's own
 # floor, the clock's pauses (on this host, and the Windows clock under Wine
-# when MinGW-w64 and Wine are installed), the growth with the image,
+# when MinGW-w64 and Wine are installed), fleets updated at once, the growth
+# with the image,
 # discovery on large buses, start-up, peak memory and sizes.
 # Raw outputs are kept in build/bench/results/.
 set -euo pipefail
@@ -63,8 +64,8 @@ else
   echo "| Pauses of the Windows clock under Wine | not measured (no MinGW-w64 or no Wine) | | |"
 fi
 
-# FLEET ROWS GO HERE: `orvik-update-sim /all` with 1, 2, 4, 8 and 16 simulated
-# devices in real time, once `/all` is in (see docs/PERFORMANCE.md, "Fleet").
+# `/all` with 1, 2, 4, 8 and 16 simulated devices at once, in real time.
+"$dir/orvik-bench-fleet" --sim "$sim" --work "$results" || status=1
 
 "$dir/orvik-bench-growth" || status=1
 "$dir/orvik-bench-dialog" 2>"$results/dialog.stderr" || { cat "$results/dialog.stderr" >&2; status=1; }

@@ -21,19 +21,34 @@ constexpr std::int64_t NARROW_MIN_NS = 125;
 void CExactPause::Pause(std::int64_t nDurationNs) {
     std::int64_t nNowNs = m_timer.NowNs();
     const std::int64_t nEndNs = nNowNs + nDurationNs;
+    // Threads that pause side by side (the devices of a fleet) would each
+    // spend their margin waiting on the clock, which multiplies the CPU time
+    // for little: a pause that begins while another is under way sleeps
+    // straight to its end and keeps the kernel's lateness.
+    if (m_nPausing.fetch_add(1, std::memory_order_relaxed) != 0) {
+        SleepTo(nEndNs, nNowNs);
+        m_nPausing.fetch_sub(1, std::memory_order_relaxed);
+        return;
+    }
     const std::int64_t nMarginNs = MarginNs();
     const std::int64_t nWakeNs = nEndNs - nMarginNs;
     if (nWakeNs > nNowNs) {
-        // A sleep that a signal cut short goes on to the same wake time.
-        while (nNowNs < nWakeNs) {
-            m_timer.SleepUntil(nWakeNs);
-            nNowNs = m_timer.NowNs();
-        }
+        nNowNs = SleepTo(nWakeNs, nNowNs);
         Learn(nNowNs - nWakeNs, nMarginNs);
     }
     while (nNowNs < nEndNs) {
         nNowNs = m_timer.NowNs();
     }
+    m_nPausing.fetch_sub(1, std::memory_order_relaxed);
+}
+
+std::int64_t CExactPause::SleepTo(std::int64_t nUntilNs, std::int64_t nNowNs) {
+    // A sleep that a signal cut short goes on to the same time.
+    while (nNowNs < nUntilNs) {
+        m_timer.SleepUntil(nUntilNs);
+        nNowNs = m_timer.NowNs();
+    }
+    return nNowNs;
 }
 
 void CExactPause::Learn(std::int64_t nLateNs, std::int64_t nMarginNs) {

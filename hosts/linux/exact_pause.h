@@ -32,12 +32,15 @@ public:
     explicit CExactPause(CSleepTimer& timer) : m_timer(timer) {}
 
     // Returns once nDurationNs have passed on the timer since the call; at
-    // once for 0. Several threads may pause at the same time.
+    // once for 0. Several threads may pause at the same time: a pause that
+    // begins while another is under way sleeps to its end, without a margin.
     void Pause(std::int64_t nDurationNs);
     // How long before its end the next pause stops sleeping.
     std::int64_t MarginNs() const { return m_nMarginNs.load(std::memory_order_relaxed); }
 
 private:
+    // Sleeps until the timer reads nUntilNs or later; returns that reading.
+    std::int64_t SleepTo(std::int64_t nUntilNs, std::int64_t nNowNs);
     // Moves the margin after a sleep that was meant to end nMarginNs before
     // the pause's end and ended nLateNs after that.
     void Learn(std::int64_t nLateNs, std::int64_t nMarginNs);
@@ -45,4 +48,6 @@ private:
     CSleepTimer& m_timer;
     // Shared by the threads that pause; a lost update only slows the learning.
     std::atomic<std::int64_t> m_nMarginNs{INITIAL_MARGIN_NS};
+    // The pauses under way.
+    std::atomic<int> m_nPausing{0};
 };

@@ -45,7 +45,9 @@ int SimMain(int argc, const wchar_t* const* argv) {
 
     CSimTrace trace;
     if (!options.strTraceFile.empty()) {
-        if (!trace.Open(options.strTraceFile, nOriginMs)) {
+        // A trace of several devices says which one each call went to.
+        const bool bNameDevices = options.devices.size() > 1;
+        if (!trace.Open(options.strTraceFile, nOriginMs, bNameDevices)) {
             PrintError(L"cannot open the trace file " + options.strTraceFile);
             return SIM_EXIT_BAD_OPTION;
         }

@@ -31,9 +31,16 @@ public:
 
     std::int64_t NowNs() override {
         m_nNowNs += READ_NS;
+        if (m_onRead) {
+            // Taken out first: what it does may read the clock itself.
+            const std::function<void()> onRead = std::move(m_onRead);
+            m_onRead = nullptr;
+            onRead();
+        }
         return m_nNowNs;
     }
     void SleepUntil(std::int64_t nWakeNs) override {
+        m_wakesAsked.push_back(nWakeNs);
         m_nNowNs = std::max(m_nNowNs, m_rule(m_nNowNs, nWakeNs, m_nSleeps));
         m_nLastWakeNs = m_nNowNs;
         ++m_nSleeps;
@@ -42,9 +49,14 @@ public:
     std::int64_t Peek() const { return m_nNowNs; }
     std::int64_t LastWakeNs() const { return m_nLastWakeNs; }
     int Sleeps() const { return m_nSleeps; }
+    const std::vector<std::int64_t>& WakesAsked() const { return m_wakesAsked; }
+    // Runs once, at the next reading of the clock.
+    void OnNextRead(std::function<void()> onRead) { m_onRead = std::move(onRead); }
 
 private:
     WAKE_RULE m_rule;
+    std::function<void()> m_onRead;
+    std::vector<std::int64_t> m_wakesAsked;
     std::int64_t m_nNowNs = 1000 * MS;
     std::int64_t m_nLastWakeNs = 0;
     int m_nSleeps = 0;
@@ -155,6 +167,48 @@ TEST(ExactPause, AShortPauseWaitsOnTheClockAlone) {
     EXPECT_LE(shorter.nLateNs, READ_NS);
     EXPECT_EQ(timer.Sleeps(), 0);
     EXPECT_EQ(pause.MarginNs(), CExactPause::INITIAL_MARGIN_NS);
+}
+
+// A pause that begins while another is under way (another device's thread)
+// sleeps once, to its end, and never waits on the clock; the one under way
+// keeps its margin, and a pause alone afterwards has it again.
+TEST(ExactPause, APauseBesideAnotherSleepsToItsEnd) {
+    CFakeSleepTimer timer(LateBy(0));
+    CExactPause pause(timer);
+    const std::int64_t nFirstEndNs = timer.Peek() + 10 * MS + READ_NS;
+    std::int64_t nSecondEndNs = 0;
+    std::vector<std::int64_t> secondWakes;
+    std::int64_t nSecondReturnNs = 0;
+    // The first pause reads the clock as it begins and again after its wake,
+    // where the second begins.
+    timer.OnNextRead([&] {
+        timer.OnNextRead([&] {
+            const std::size_t nWakesBefore = timer.WakesAsked().size();
+            nSecondEndNs = timer.Peek() + 5 * MS + READ_NS;
+            pause.Pause(5 * MS);
+            nSecondReturnNs = timer.Peek();
+            secondWakes.assign(timer.WakesAsked().begin() + nWakesBefore, timer.WakesAsked().end());
+        });
+    });
+    pause.Pause(10 * MS);
+    EXPECT_GE(timer.Peek(), nFirstEndNs);
+    ASSERT_EQ(timer.WakesAsked().size(), 2U);
+    EXPECT_EQ(timer.WakesAsked()[0], nFirstEndNs - CExactPause::INITIAL_MARGIN_NS)
+        << "the first pause sleeps to its margin";
+
+    ASSERT_EQ(secondWakes.size(), 1U);
+    EXPECT_EQ(secondWakes[0], nSecondEndNs) << "the second sleeps to its end";
+    EXPECT_GE(nSecondReturnNs, nSecondEndNs);
+    EXPECT_LE(nSecondReturnNs, nSecondEndNs + READ_NS) << "no wait on the clock after the end";
+
+    // Alone again: a sleep to the margin, then the wait on the clock.
+    const std::int64_t nMarginNs = pause.MarginNs();
+    const std::int64_t nThirdEndNs = timer.Peek() + 10 * MS + READ_NS;
+    const PAUSE_SEEN third = PauseOnce(pause, timer, 10 * MS);
+    EXPECT_GE(third.nLateNs, 0);
+    ASSERT_EQ(timer.WakesAsked().size(), 3U);
+    EXPECT_EQ(timer.WakesAsked()[2], nThirdEndNs - nMarginNs);
+    EXPECT_GT(third.nSpinNs, 0);
 }
 
 TEST(ExactPause, RandomSleepsNeverEndAPauseEarly) {

@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "cli/utf8_text.h"
 #include "firmware/orvik_defs.h"
@@ -34,6 +37,54 @@ TEST(SimTrace, FormatsOneLinePerCall) {
     call.bSet = false;
     call.nTimeMs = 5;
     EXPECT_EQ(FormatTraceLine(call, 5), "0 GET 0002ab" + std::string(72, '0') + "0f\n");
+    // With several devices attached, the line names the device, counting from 1.
+    call.nDevice = 2;
+    EXPECT_EQ(FormatTraceLine(call, 5, true), "0 GET 0002ab" + std::string(72, '0') + "0f 3\n");
+}
+
+// The devices of a fleet call from their own threads. Every line reaches
+// the file whole, each device's in the order of its calls, and closing the
+// trace writes out what is still pending.
+TEST(SimTrace, LinesFromSeveralThreadsAreKeptWholeAndInOrder) {
+    const std::filesystem::path path = Utf8Path(testing::TempDir() + "orvik-sim-trace-threads.txt");
+    std::error_code error;
+    std::filesystem::remove(path, error);
+    constexpr int DEVICES = 4;
+    constexpr std::uint64_t CALLS = 500;
+    {
+        CSimTrace trace;
+        ASSERT_TRUE(trace.Open(path.wstring(), 0, true));
+        std::vector<std::thread> threads;
+        for (int nDevice = 0; nDevice < DEVICES; ++nDevice) {
+            threads.emplace_back([&trace, nDevice] {
+                for (std::uint64_t nCall = 0; nCall < CALLS; ++nCall) {
+                    trace.Write(SIM_FEATURE_CALL{nCall, nCall % 2 == 0, nDevice, {}, true, 0});
+                }
+            });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+    }
+
+    std::istringstream lines(ReadFile(path));
+    std::uint64_t nextCall[DEVICES] = {};
+    std::string strLine;
+    while (std::getline(lines, strLine)) {
+        std::istringstream fields(strLine);
+        std::uint64_t nTime = 0;
+        std::string strKind, strHex;
+        int nDevice = 0;
+        ASSERT_TRUE(fields >> nTime >> strKind >> strHex >> nDevice) << strLine;
+        ASSERT_TRUE(nDevice >= 1 && nDevice <= DEVICES) << strLine;
+        EXPECT_EQ(strHex, std::string(80, '0')) << strLine;
+        EXPECT_EQ(strKind, nTime % 2 == 0 ? "SET" : "GET") << strLine;
+        EXPECT_EQ(nTime, nextCall[nDevice - 1]++) << "device " << nDevice << " out of order";
+    }
+    for (int nDevice = 0; nDevice < DEVICES; ++nDevice) {
+        EXPECT_EQ(nextCall[nDevice], CALLS) << "lines of device " << nDevice + 1;
+    }
+    std::filesystem::remove(path, error);
 }
 
 TEST(SimTrace, AppendsTheBusCallsToTheFile) {
@@ -61,7 +112,8 @@ TEST(SimTrace, AppendsTheBusCallsToTheFile) {
         buffer[1] = 0;
         rig.m_bus.GetFeature(hDevice, buffer.data(), 40);
 
-        // Written at once, before the trace is closed.
+        // Out before the trace is closed.
+        trace.Flush();
         EXPECT_EQ(ReadFile(path), "kept\n"
                                   "0 SET 0008" +
                                       std::string(76, '0') +

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/child_process.h"
+#include "bench/line_fit.h"
 #include "bench/protocol_floor.h"
 #include "bench/table.h"
 
@@ -100,19 +101,6 @@ double CpuShare(const CHILD_RUN& run) {
     return (run.dUserMs + run.dSystemMs) / run.dWallMs;
 }
 
-// Least-squares slope of y against x.
-double Slope(const std::vector<double>& x, const std::vector<double>& y) {
-    const double n = static_cast<double>(x.size());
-    double dSumX = 0, dSumY = 0, dSumXX = 0, dSumXY = 0;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        dSumX += x[i];
-        dSumY += y[i];
-        dSumXX += x[i] * x[i];
-        dSumXY += x[i] * y[i];
-    }
-    return (n * dSumXY - dSumX * dSumY) / (n * dSumXX - dSumX * dSumX);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -163,7 +151,7 @@ int main(int argc, char** argv) {
     }
     PrintRow("Fleet: peak memory each further device adds (least squares over " +
                  std::to_string(devices.size()) + " fleets of 1 to 16)",
-             Fixed(Slope(devices, rssKb), 0) + " KiB");
+             Fixed(FitLine(devices, rssKb).dSlope, 0) + " KiB");
     // A missed goal shows in the table; the status says whether every
     // measurement could be made.
     return 0;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/line_fit.h"
 #include "bench/protocol_floor.h"
 #include "bench/sim_record.h"
 #include "bench/table.h"
@@ -147,22 +148,15 @@ int main() {
     }
 
     // Least squares of the time above the floor against the block count.
-    double dMeanX = 0, dMeanY = 0;
+    std::vector<double> blocks, aboveMs;
     for (const GROWTH_RUN& run : runs) {
-        dMeanX += run.count.nBlocks;
-        dMeanY += run.dWallMs - run.dFloorMs;
+        blocks.push_back(run.count.nBlocks);
+        aboveMs.push_back(run.dWallMs - run.dFloorMs);
     }
-    dMeanX /= static_cast<double>(runs.size());
-    dMeanY /= static_cast<double>(runs.size());
-    double dSxy = 0, dSxx = 0;
-    for (const GROWTH_RUN& run : runs) {
-        const double dx = run.count.nBlocks - dMeanX;
-        dSxy += dx * (run.dWallMs - run.dFloorMs - dMeanY);
-        dSxx += dx * dx;
-    }
+    const LINE_FIT fit = FitLine(blocks, aboveMs);
     PrintRow("Growth: time above the floor per further block (least squares over those " +
                  std::to_string(runs.size()) + " sizes; the floor itself grows 10 ms per block)",
-             Fixed(dSxy / dSxx, 3) + " ms, and " + Fixed(dMeanY - dSxy / dSxx * dMeanX, 1) +
+             Fixed(fit.dSlope, 3) + " ms, and " + Fixed(fit.dIntercept, 1) +
                  " ms that does not grow");
     return 0;
 }

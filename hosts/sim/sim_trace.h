@@ -30,8 +30,8 @@ public:
     // the command line gave it. False when it cannot be opened.
     bool Open(const std::wstring& strFile, std::uint64_t nOriginMs, bool bNameDevices = false);
     // Hands the line of one call to the trace's own writer thread, which
-    // pushes it out within a round of 50 ms, so the trace is whole even
-    // when the program does not end normally. The file's I/O stays off the
+    // pushes it out within a round of 50 ms: a program that does not end
+    // normally loses at most its last round. The file's I/O stays off the
     // calling thread: the trace must not slow down the update it records.
     void Write(const SIM_FEATURE_CALL& call);
     // Returns once every line written so far is in the file.

@@ -50,3 +50,17 @@ int CHidHost::LockDevice(const std::string& strName, std::unique_ptr<CDeviceLock
     ppLock->reset(pLock);
     return DEVICE_LOCK_HELD;
 }
+
+void StoreHidString(const std::u16string& str, void* pBuffer, std::uint32_t nLength) {
+    auto* pBytes = static_cast<std::uint8_t*>(pBuffer);
+    const std::size_t nUnits = nLength / 2;
+    std::size_t k = 0;
+    for (; k < str.size() && k < nUnits; ++k) {
+        pBytes[2 * k] = static_cast<std::uint8_t>(str[k] & 0xFF);
+        pBytes[2 * k + 1] = static_cast<std::uint8_t>(str[k] >> 8);
+    }
+    if (k < nUnits) {
+        pBytes[2 * k] = 0;
+        pBytes[2 * k + 1] = 0;
+    }
+}

@@ -140,3 +140,9 @@ public:
     // process (the simulated bus, test hosts).
     virtual int LockDevice(const std::string& strName, std::unique_ptr<CDeviceLock>* ppLock);
 };
+
+// Stores a device string into a caller's buffer as the string calls above
+// give it: UTF-16LE code units, as many as nLength bytes hold, then a zero
+// code unit when there is room for one. For the hosts that hold the string
+// themselves.
+void StoreHidString(const std::u16string& str, void* pBuffer, std::uint32_t nLength);

@@ -87,36 +87,7 @@ std::string RefusedNodeText(const char* pszPath, std::uint16_t nVendorId, std::u
 }
 
 void StoreUtf16Le(const wchar_t* pszText, std::uint8_t* pBuffer, std::uint32_t nLength) {
-    const std::uint32_t nUnits = nLength / 2;
-    std::uint32_t nUsed = 0;
-    auto put = [&](std::uint16_t nUnit) {
-        pBuffer[2 * nUsed] = static_cast<std::uint8_t>(nUnit & 0xFF);
-        pBuffer[2 * nUsed + 1] = static_cast<std::uint8_t>(nUnit >> 8);
-        ++nUsed;
-    };
-    for (; *pszText != 0; ++pszText) {
-        std::uint32_t c = static_cast<std::uint32_t>(*pszText);
-        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-            c = 0xFFFD;
-        }
-        if (c >= 0x10000) {
-            // A surrogate pair is stored whole or not at all.
-            if (nUsed + 2 > nUnits) {
-                break;
-            }
-            c -= 0x10000;
-            put(static_cast<std::uint16_t>(0xD800 | (c >> 10)));
-            put(static_cast<std::uint16_t>(0xDC00 | (c & 0x3FF)));
-        } else {
-            if (nUsed + 1 > nUnits) {
-                break;
-            }
-            put(static_cast<std::uint16_t>(c));
-        }
-    }
-    if (nUsed < nUnits) {
-        put(0);
-    }
+    StoreHidString(Utf16Of(pszText, nLength / 2), pBuffer, nLength);
 }
 
 CHidapiHost::CHidapiHost(std::function<void(const std::string&)> onRefusedNode)
@@ -392,18 +363,7 @@ bool CHidapiHost::GetSerialNumberString(HID_HANDLE hDevice, void* pBuffer, std::
     if (pOpen == nullptr || pBuffer == nullptr || pOpen->info.strSerial.empty()) {
         return false;
     }
-    auto* pBytes = static_cast<std::uint8_t*>(pBuffer);
-    const std::u16string& str = pOpen->info.strSerial;
-    const std::size_t nUnits = nLength / 2;
-    std::size_t k = 0;
-    for (; k < str.size() && k < nUnits; ++k) {
-        pBytes[2 * k] = static_cast<std::uint8_t>(str[k] & 0xFF);
-        pBytes[2 * k + 1] = static_cast<std::uint8_t>(str[k] >> 8);
-    }
-    if (k < nUnits) {
-        pBytes[2 * k] = 0;
-        pBytes[2 * k + 1] = 0;
-    }
+    StoreHidString(pOpen->info.strSerial, pBuffer, nLength);
     return true;
 }
 

@@ -75,32 +75,23 @@ display_version=$(wine reg query "HKLM\\Software\\Microsoft\\Windows\\CurrentVer
   /v DisplayVersion </dev/null 2>/dev/null | tr -d '\r' | awk '$1 == "DisplayVersion" { print $3 }')
 expect_eq "DisplayVersion under the uninstall key of $product_code" "$version" "$display_version"
 
-# --- The installed program, as a deployment script runs it: no Orvik2
-# device here (Wine's own HID devices are of another vendor), so status 1,
-# with the log where a SYSTEM run should keep it.
-run_status=0
-(cd "$work" && timeout 120 wine "$installed_exe" /s /log 'C:\ProgramData\orvik-update.log') \
-  </dev/null >"$work/out" 2>/dev/null || run_status=$?
-expect_eq "status of the installed program's /s" 1 "$run_status"
-expect_bytes "console text of the installed program's /s" "$work/out" \
-  $'Downloading via command line\r\nNo Orvik2 device connected\r\n'
-grep -Eq '^[0-9]{2}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} : No Orvik2 device connected'$'\r$' \
-  "$WINEPREFIX/drive_c/ProgramData/orvik-update.log" ||
-  fail "log in ProgramData: $(cat "$WINEPREFIX/drive_c/ProgramData/orvik-update.log" 2>&1)"
-rm -f "$WINEPREFIX/drive_c/ProgramData/orvik-update.log"
-
-# The same as the remediation and the scheduled program of
-# docs/DEPLOYMENT.md run it: every device.
-run_status=0
-(cd "$work" && timeout 120 wine "$installed_exe" /s /all /log 'C:\ProgramData\orvik-update.log') \
-  </dev/null >"$work/out" 2>/dev/null || run_status=$?
-expect_eq "status of the installed program's /s /all" 1 "$run_status"
-expect_bytes "console text of the installed program's /s /all" "$work/out" \
-  $'Downloading via command line\r\nNo Orvik2 device connected\r\n'
-grep -Eq '^[0-9]{2}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} : No Orvik2 device connected'$'\r$' \
-  "$WINEPREFIX/drive_c/ProgramData/orvik-update.log" ||
-  fail "log of /s /all in ProgramData: $(cat "$WINEPREFIX/drive_c/ProgramData/orvik-update.log" 2>&1)"
-rm -f "$WINEPREFIX/drive_c/ProgramData/orvik-update.log"
+# --- The installed program, as a deployment script runs it (/s, and /s /all
+# as the remediation and the scheduled program of docs/DEPLOYMENT.md run it):
+# no Orvik2 device here (Wine's own HID devices are of another vendor), so
+# status 1, with the log where a SYSTEM run should keep it.
+programdata_log=$WINEPREFIX/drive_c/ProgramData/orvik-update.log
+for options in "/s" "/s /all"; do
+  run_status=0
+  # shellcheck disable=SC2086 # the options are separate words
+  (cd "$work" && timeout 120 wine "$installed_exe" $options /log 'C:\ProgramData\orvik-update.log') \
+    </dev/null >"$work/out" 2>/dev/null || run_status=$?
+  expect_eq "status of the installed program's $options" 1 "$run_status"
+  expect_bytes "console text of the installed program's $options" "$work/out" \
+    $'Downloading via command line\r\nNo Orvik2 device connected\r\n'
+  grep -Eq '^[0-9]{2}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} : No Orvik2 device connected'$'\r$' \
+    "$programdata_log" || fail "log of $options in ProgramData: $(cat "$programdata_log" 2>&1)"
+  rm -f "$programdata_log"
+done
 
 # --- The installed program's /version: the version the package was built
 # as, status 0, no device looked at.

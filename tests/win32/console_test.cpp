@@ -14,6 +14,7 @@
 
 #include "hosts/win32/console_release.h"
 #include "hosts/win32/console_signals.h"
+#include "tests/win32/child_end.h"
 
 namespace {
 
@@ -54,15 +55,7 @@ long long RunProbe(const std::wstring& strArgs) {
                           nullptr, nullptr, &startup, &process)) {
         return -1;
     }
-    DWORD nCode = 0;
-    const bool bEnded = ::WaitForSingleObject(process.hProcess, PROBE_WAIT_MS) == WAIT_OBJECT_0;
-    if (!bEnded) {
-        ::TerminateProcess(process.hProcess, 1);
-    }
-    ::GetExitCodeProcess(process.hProcess, &nCode);
-    ::CloseHandle(process.hThread);
-    ::CloseHandle(process.hProcess);
-    return bEnded ? static_cast<long long>(nCode) : -1;
+    return EndChild(process, PROBE_WAIT_MS);
 }
 
 std::string ReadAll(const std::filesystem::path& path) {

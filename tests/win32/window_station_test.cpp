@@ -15,6 +15,7 @@
 #include "gui/resource.h"
 #include "hosts/win32/dialog_backend_win32.h"
 #include "hosts/win32/window_station.h"
+#include "tests/win32/child_end.h"
 #include "tests/win32/stdout_probe.h"
 
 namespace {
@@ -101,17 +102,8 @@ public:
         if (!bStarted) {
             return -1;
         }
-        DWORD nCode = 0;
-        const bool bEnded =
-            ::WaitForSingleObject(process.hProcess, PROGRAM_WAIT_MS) == WAIT_OBJECT_0;
-        if (!bEnded) {
-            // Waiting for a click nobody can make.
-            ::TerminateProcess(process.hProcess, 1);
-        }
-        ::GetExitCodeProcess(process.hProcess, &nCode);
-        ::CloseHandle(process.hThread);
-        ::CloseHandle(process.hProcess);
-        return bEnded ? static_cast<long long>(nCode) : -1;
+        // One still running after that waits for a click nobody can make.
+        return EndChild(process, PROGRAM_WAIT_MS);
     }
 
 private:

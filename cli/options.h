@@ -2,7 +2,9 @@
 // opens the update log; /list, /all, /device SERIAL and /json ask about or
 // update several devices; /? and /version print what the program is.
 // Options match without regard to the case of ASCII letters (/s and /log by
-// their first characters, the others whole); everything else is ignored.
+// their first characters, the others whole); each of the others has a
+// GNU-style alias too (--list, --json, --all, --device, --help, --version).
+// Everything else is ignored.
 #pragma once
 
 #include <string>
@@ -36,5 +38,5 @@ struct COMMAND_LINE {
 COMMAND_LINE ReadCommandLine(int argc, const wchar_t* const* argv, bool bPathsBeginWithSlash);
 
 // Takes the steps in order: opens each log (the last one open receives the
-// entries) and prints each notice.
+// entries) and prints each notice (a message, messages.h).
 void TakeOptionSteps(const COMMAND_LINE& commandLine);

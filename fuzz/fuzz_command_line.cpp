@@ -50,16 +50,26 @@ public:
             m_texts.push_back(strText);
         }
     }
-    std::unique_ptr<CLogStream> OpenLog(const std::wstring& strName) override {
+    void WriteError(const std::wstring& strText) override {
+        if (m_strErrors.size() < 16384) {
+            m_strErrors += strText;
+        }
+    }
+    std::unique_ptr<CLogStream> OpenLog(const std::wstring& strName,
+                                        std::wstring* pstrWhy = nullptr) override {
         if (strName.find(L'/') != std::wstring::npos) {
+            if (pstrWhy != nullptr) {
+                *pstrWhy = L"outside the target's folder";
+            }
             return nullptr;
         }
-        return m_pPlatform->OpenLog(strName);
+        return m_pPlatform->OpenLog(strName, pstrWhy);
     }
     void DebugOutput(const std::wstring&) override {}
     bool AbsolutePathsBeginWithSlash() override { return m_bPathsBeginWithSlash; }
 
     std::wstring m_strConsole;
+    std::wstring m_strErrors;
     // Each text as it was printed.
     std::vector<std::wstring> m_texts;
     bool m_bPathsBeginWithSlash = false;

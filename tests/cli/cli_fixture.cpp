@@ -63,8 +63,9 @@ void CTestRuntime::WriteConsole(const std::wstring& strText) {
     m_events.push_back({false, NarrowText(strText), m_clock.NowMs()});
 }
 
-std::unique_ptr<CLogStream> CTestRuntime::OpenLog(const std::wstring& strName) {
-    std::unique_ptr<CLogStream> pFile = m_pPlatform->OpenLog(strName);
+std::unique_ptr<CLogStream> CTestRuntime::OpenLog(const std::wstring& strName,
+                                                  std::wstring* pstrWhy) {
+    std::unique_ptr<CLogStream> pFile = m_pPlatform->OpenLog(strName, pstrWhy);
     if (!pFile) {
         return nullptr;
     }

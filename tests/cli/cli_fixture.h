@@ -40,7 +40,9 @@ public:
     bool InitFramework() override { return m_bInitFramework; }
     std::wstring ExecutablePath() override { return m_strExecutable; }
     void WriteConsole(const std::wstring& strText) override;
-    std::unique_ptr<CLogStream> OpenLog(const std::wstring& strName) override;
+    void WriteError(const std::wstring& strText) override { m_errors.push_back(strText); }
+    std::unique_ptr<CLogStream> OpenLog(const std::wstring& strName,
+                                        std::wstring* pstrWhy = nullptr) override;
     void DebugOutput(const std::wstring& strText) override { m_strDebug += strText; }
     bool AbsolutePathsBeginWithSlash() override { return m_bPathsBeginWithSlash; }
 
@@ -55,6 +57,8 @@ public:
     std::wstring m_strExecutable = L"/usr/bin/orvik-update";
     std::wstring m_strDebug;
     std::vector<OUTPUT_EVENT> m_events;
+    // Each text that went to stderr, in order.
+    std::vector<std::wstring> m_errors;
     std::string m_strUnflushed; // log text written and not yet flushed
     int m_nLogsClosed = 0;
     // Called with each console text, before it is recorded.

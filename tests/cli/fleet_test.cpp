@@ -282,20 +282,21 @@ TEST_F(FleetTest, JsonHasOneObjectPerDeviceAndTheSummary) {
     const std::wstring strLog = PathOf("fleet.log");
     EXPECT_EQ(Run({L"/s", L"/all", L"/json", L"/log", strLog}), 1);
     EXPECT_EQ(Console(),
-              "{\"schema\": 1, \"serial\": \"SIM0001\", \"model\": \"Orvik2-A\", "
+              "{\"schema\": 2, \"position\": 1, \"serial\": \"SIM0001\", \"model\": \"Orvik2-A\", "
               "\"version_before\": \"2.04\", \"version_after\": \"2.04\", \"result\": "
               "\"block_failed\", \"message\": \"Orvik2 download failure: -123\"}\n"
-              "{\"schema\": 1, \"serial\": \"SIM0002\", \"model\": \"Orvik2-A\", "
+              "{\"schema\": 2, \"position\": 2, \"serial\": \"SIM0002\", \"model\": \"Orvik2-A\", "
               "\"version_before\": \"2.05\", \"version_after\": \"2.05\", \"result\": "
               "\"up_to_date\", \"message\": \"Orvik2 at latest version\"}\n"
-              "{\"schema\": 1, \"serial\": \"SIM0003\", \"model\": \"Orvik3\", "
+              "{\"schema\": 2, \"position\": 3, \"serial\": \"SIM0003\", \"model\": \"Orvik3\", "
               "\"version_before\": \"3.00\", \"version_after\": \"3.00\", \"result\": "
               "\"successor\", \"message\": \"Orvik3 device found\"}\n"
-              "{\"schema\": 1, \"serial\": \"#4\", \"model\": \"Orvik2-A\", "
+              "{\"schema\": 2, \"position\": 4, \"serial\": \"#4\", \"model\": \"Orvik2-A\", "
               "\"version_before\": \"2.04\", \"version_after\": \"2.05\", \"result\": "
               "\"updated\", \"message\": \"FW update successful\"}\n"
-              "{\"schema\": 1, \"summary\": {\"devices\": 4, \"updated\": 1, \"up_to_date\": 1, "
-              "\"not_compatible\": 0, \"successors\": 1, \"failed\": 1}, \"status\": 1}\n");
+              "{\"schema\": 2, \"summary\": {\"devices\": 4, \"updated\": 1, \"up_to_date\": 1, "
+              "\"not_compatible\": 0, \"successors\": 1, \"failed\": 1}, \"status\": 1, "
+              "\"reason\": null, \"notices\": []}\n");
     EXPECT_EQ(Entries(strLog),
               (std::vector<std::string>{"[#4] Orvik2-A firmware updated from  2.04 to  2.05",
                                         "[SIM0001] Orvik2 download failure: -123",
@@ -308,8 +309,9 @@ TEST_F(FleetTest, JsonHasOneObjectPerDeviceAndTheSummary) {
     }
     EXPECT_EQ(Run({L"/s", L"/all", L"/json"}), 1);
     EXPECT_EQ(Console(),
-              "{\"schema\": 1, \"summary\": {\"devices\": 0, \"updated\": 0, \"up_to_date\": 0, "
-              "\"not_compatible\": 0, \"successors\": 0, \"failed\": 0}, \"status\": 1}\n");
+              "{\"schema\": 2, \"summary\": {\"devices\": 0, \"updated\": 0, \"up_to_date\": 0, "
+              "\"not_compatible\": 0, \"successors\": 0, \"failed\": 0}, \"status\": 1, "
+              "\"reason\": \"no_device\", \"notices\": [\"No Orvik2 device connected\"]}\n");
 }
 
 struct DEVICE_ROW {

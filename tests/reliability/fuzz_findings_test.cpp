@@ -93,8 +93,9 @@ TEST_F(FuzzFinding, AnUnknownSerialKeepsTheLogWhole) {
 
     EXPECT_EQ(nStatus, 1);
     EXPECT_EQ(LogMessages(ReadFile(PathOf("update.log"))),
-              std::vector<std::string>{"No Orvik2 device with serial H???? B"});
-    EXPECT_TRUE(m_runtime.m_strConsole.ends_with("No Orvik2 device with serial H???? B\n"))
+              std::vector<std::string>{"No Orvik2 device with serial H\\x0A?\\x0D\\x1B B"});
+    EXPECT_TRUE(
+        m_runtime.m_strConsole.ends_with("No Orvik2 device with serial H\\x0A?\\x0D\\x1B B\n"))
         << m_runtime.m_strConsole;
     EXPECT_TRUE(m_bus.Record().empty());
 }

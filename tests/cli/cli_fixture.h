@@ -29,6 +29,11 @@ struct OUTPUT_EVENT {
 // A scenario's text as a test name: its letters and digits.
 std::string ScenarioName(const char* pszScenario);
 
+// Every line of strOutput is one JSON object that the published schema
+// (docs/orvik-update.schema.json) accepts, and the last is the summary; the
+// check runs python3-jsonschema where the tests have Python (not Windows).
+void ExpectSchemaLines(const std::string& strOutput);
+
 // Not the quiet runtime of tests/support: the command line's tests read the
 // real log files, and need each text with its virtual time, in order.
 class CTestRuntime : public CRuntime {

@@ -85,7 +85,12 @@ TEST_F(ProgramTextEntryTest, UsageNamesEveryOption) {
     const std::string strUsage = Console();
     for (const char* pszWord : {"/s ",
                                 "/log FILE",
-                                "/device SERIAL",
+                                "/device NAME",
+                                "--list",
+                                "--json",
+                                "--all",
+                                "--device",
+                                "stderr",
                                 "/all",
                                 "/list",
                                 "/json",

@@ -61,10 +61,6 @@ int RefuseName(bool bJson, const std::wstring& strText, RUN_REASON nReason) {
 // found (the summary says so), then the summary.
 void PrintJsonRun(const std::vector<NAMED_DEVICE>& devices, const DEVICE_RUN& run,
                   const RUN_VERDICT& verdict, int nStatus) {
-    std::wstring strMessage = verdict.strConsole;
-    if (!strMessage.empty() && strMessage.back() == L'\n') {
-        strMessage.pop_back();
-    }
     if (verdict.nResult == RUN_NO_DEVICE) {
         PrintMessage(verdict.strConsole);
         ConsolePrint(JsonRunSummary({}, nStatus, REASON_NO_DEVICE));
@@ -78,7 +74,7 @@ void PrintJsonRun(const std::vector<NAMED_DEVICE>& devices, const DEVICE_RUN& ru
                      run.nVersionBefore,
                      run.nVersionAfter,
                      RunResultName(verdict.nResult),
-                     strMessage};
+                     verdict.strConsole};
     const auto Find = [&line, &run](const std::vector<NAMED_DEVICE>& listed, bool bPlace) {
         for (const NAMED_DEVICE& named : listed) {
             if (named.device.strKey == run.strDeviceKey) {

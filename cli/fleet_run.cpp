@@ -91,13 +91,10 @@ struct FLEET_MEMBER {
 };
 
 std::wstring JsonLine(const FLEET_MEMBER& member) {
-    std::wstring strMessage = member.report.m_verdict.strConsole;
-    if (!strMessage.empty() && strMessage.back() == L'\n') {
-        strMessage.pop_back();
-    }
     return JsonDeviceLine({member.nPosition, member.strName, member.run.nDeviceType,
                            member.run.nVersionBefore, member.run.nVersionAfter,
-                           RunResultName(member.report.m_verdict.nResult), strMessage});
+                           RunResultName(member.report.m_verdict.nResult),
+                           member.report.m_verdict.strConsole});
 }
 
 // A run that finds no device to take part: its text in the log and, as

@@ -31,14 +31,17 @@ std::wstring JsonVersion(int nVersion) {
 } // namespace
 
 std::wstring JsonDeviceLine(const JSON_DEVICE& device) {
+    std::wstring strMessage = device.strMessage;
+    if (!strMessage.empty() && strMessage.back() == L'\n') {
+        strMessage.pop_back();
+    }
     return JsonObjectStart() + L"\"position\": " +
            (device.nPosition == 0 ? L"null" : std::to_wstring(device.nPosition)) +
            L", \"serial\": " + JsonString(device.strName) + L", \"model\": " +
            (device.nDeviceType == 0 ? L"null" : JsonString(ModelName(device.nDeviceType))) +
            L", \"version_before\": " + JsonVersion(device.nVersionBefore) +
            L", \"version_after\": " + JsonVersion(device.nVersionAfter) + L", \"result\": " +
-           JsonString(device.pszResult) + L", \"message\": " + JsonString(device.strMessage) +
-           L"}\n";
+           JsonString(device.pszResult) + L", \"message\": " + JsonString(strMessage) + L"}\n";
 }
 
 std::wstring JsonSummaryLine(const std::vector<std::pair<const wchar_t*, int>>& counts, int nStatus,

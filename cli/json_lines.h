@@ -27,7 +27,7 @@ struct JSON_DEVICE {
     int nVersionBefore;    // -1: not known
     int nVersionAfter;     // -1: not known
     const wchar_t* pszResult;
-    std::wstring strMessage; // the console's text, without its line end
+    std::wstring strMessage; // the console's text (its line end is left out)
 };
 
 std::wstring JsonDeviceLine(const JSON_DEVICE& device);

@@ -1,6 +1,7 @@
 #include "cli/options.h"
 
 #include <cwchar>
+#include <initializer_list>
 
 #include "cli/messages.h"
 #include "cli/text_format.h"
@@ -17,6 +18,20 @@ bool Is(const wchar_t* pszArg, const wchar_t* pszOption) {
 bool IsOption(const wchar_t* pszArg, const wchar_t* pszOption) {
     return Is(pszArg, pszOption) ||
            (pszArg[0] == L'-' && pszArg[1] == L'-' && Is(pszArg + 2, pszOption + 1));
+}
+
+// A GNU-style alias: "--json" after /device is an option, not a serial.
+bool IsAlias(const wchar_t* pszArg) {
+    if (pszArg[0] != L'-' || pszArg[1] != L'-') {
+        return false;
+    }
+    for (const wchar_t* pszOption :
+         {L"/device", L"/help", L"/version", L"/list", L"/all", L"/json"}) {
+        if (IsOption(pszArg, pszOption)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -45,7 +60,7 @@ COMMAND_LINE ReadCommandLine(int argc, const wchar_t* const* argv, bool bPathsBe
             ++i;
             commandLine.steps.push_back({true, argv[i]});
         } else if (IsOption(pszArg, L"/device")) {
-            if (!IsValue(i + 1)) {
+            if (!IsValue(i + 1) || IsAlias(argv[i + 1])) {
                 commandLine.steps.push_back({false, L"No device serial specified\n"});
                 continue;
             }

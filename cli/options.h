@@ -31,7 +31,7 @@ struct COMMAND_LINE {
 
 // Reads argv[1..argc-1] in order; opens and prints nothing. A name after
 // /log and a serial after /device are the next argument unless there is
-// none or it begins with '/'. With bPathsBeginWithSlash (where absolute
+// none or it begins with '/' (for /device: or is an alias, "--json"). With bPathsBeginWithSlash (where absolute
 // file names do, on Linux), an argument that begins with '/' and holds a
 // further '/' is a path, never an option: "/log /var/log/orvik.log" names
 // the log.

@@ -294,16 +294,20 @@ std::size_t Occurrences(const std::wstring& strText, const std::wstring& strPart
 }
 
 // The runs of every device (/s /all): one success shown per device updated;
-// status 0 only when every Orvik2 attached from the start has the current
-// version; whole lines after each device's name, or JSON lines ending in a
-// summary with the status.
+// status 0 only when every Orvik2 attached from the start that takes part
+// (with /device, those it picks: the ones spoken to) has the current
+// version; whole lines after each device's name, or JSON lines.
 void CheckFleetRun(CSimBus& bus, const std::vector<int>& late, const std::wstring& strConsole,
-                   const std::vector<std::wstring>& texts, int nStatus, bool bJson) {
+                   const std::vector<std::wstring>& texts, int nStatus, bool bJson, bool bDevice) {
     std::size_t nUpdated = 0;
     for (int i = 0; i < bus.DeviceCount(); ++i) {
         nUpdated += IsUpdated(bus.Device(i)) ? 1 : 0;
         const bool bLate = std::find(late.begin(), late.end(), i) != late.end();
-        if (nStatus == 0 && !bLate && dynamic_cast<const CSimOrvik2*>(&bus.Device(i))) {
+        const bool bSpokenTo =
+            std::any_of(bus.Record().begin(), bus.Record().end(),
+                        [i](const SIM_FEATURE_CALL& call) { return call.nDevice == i; });
+        if (nStatus == 0 && !bLate && (!bDevice || bSpokenTo) &&
+            dynamic_cast<const CSimOrvik2*>(&bus.Device(i))) {
             FUZZ_CHECK(bus.Device(i).Version() == FW_VERSION_CURRENT,
                        "status 0 with an Orvik2 left at another version");
         }
@@ -470,7 +474,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
                        "/list sent more than IDENTIFY");
         }
     } else if (bOptions && commandLine.bSilent && commandLine.bAll) {
-        CheckFleetRun(bus, late, strConsole, runtime.m_texts, nStatus, commandLine.bJson);
+        CheckFleetRun(bus, late, strConsole, runtime.m_texts, nStatus, commandLine.bJson,
+                      commandLine.bDevice);
     } else {
         CheckSingleRun(bus, strConsole, nStatus);
     }

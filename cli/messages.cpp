@@ -7,8 +7,8 @@
 
 namespace {
 
-// Written by the entry's thread; the lock keeps a device's thread that
-// might say something safe too.
+// The entry's thread writes them; the lock is for a device's thread of
+// /all that prints a message too.
 std::mutex g_messagesLock;
 bool g_bJson = false;
 std::vector<std::wstring> g_notices;

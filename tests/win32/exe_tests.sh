@@ -172,9 +172,15 @@ imports)
       *) fail "$name imports $dll, which is not one of $allowed" ;;
       esac
     done
-    # A delay-loaded DLL is found by a plain name search at its first call.
+    # A delay-loaded DLL is found by a plain name search at its first call,
+    # and is in no import table. GNU ld leaves the delay-import directory
+    # empty but links the helper that loads them.
     grep -Eq '^Entry d 0+ 0+ Delay Import Directory' <<<"$headers" ||
       fail "$name has delay-loaded imports: $(grep 'Delay Import Directory' <<<"$headers")"
+    symbols=$(x86_64-w64-mingw32-nm "$exe" 2>/dev/null)
+    [ -n "$symbols" ] || fail "$name has no symbols to find a delay-load helper in"
+    grep -q ' __delayLoadHelper2$' <<<"$symbols" &&
+      fail "$name has delay-loaded imports (it links __delayLoadHelper2)"
     echo "$name imports: $dlls"
   done
   ;;

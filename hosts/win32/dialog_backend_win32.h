@@ -15,8 +15,9 @@ public:
     explicit CWin32DialogBackend(SIGHT_PROC pReadSight = nullptr);
 
     // Where nobody would see the dialog (DesktopIsVisible), or when it
-    // cannot be made, says why on stderr and returns -1. Once the dialog is up, a console
-    // that was made for this process alone is let go (console_release.h).
+    // cannot be made, says why on stderr and returns -1. Once the dialog is
+    // up, a console that was made for this process alone is let go
+    // (console_release.h).
     int RunModal(int nTemplateId, CDialogClient& client) override;
 
 private:

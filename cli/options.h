@@ -31,10 +31,10 @@ struct COMMAND_LINE {
 
 // Reads argv[1..argc-1] in order; opens and prints nothing. A name after
 // /log and a serial after /device are the next argument unless there is
-// none or it begins with '/' (for /device: or is an alias, "--json"). With bPathsBeginWithSlash (where absolute
-// file names do, on Linux), an argument that begins with '/' and holds a
-// further '/' is a path, never an option: "/log /var/log/orvik.log" names
-// the log.
+// none or it begins with '/' (for /device: or is an alias, "--json"). With
+// bPathsBeginWithSlash (where absolute file names do, on Linux), an
+// argument that begins with '/' and holds a further '/' is a path, never an
+// option: "/log /var/log/orvik.log" names the log.
 COMMAND_LINE ReadCommandLine(int argc, const wchar_t* const* argv, bool bPathsBeginWithSlash);
 
 // Takes the steps in order: opens each log (the last one open receives the

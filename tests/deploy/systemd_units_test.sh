@@ -3,8 +3,12 @@
 # machine has it, on a root folder that holds them, the system's own units
 # and a stand-in for the installed program; otherwise a parse of their
 # sections and keys. Either way the service runs the command line that
-# docs/DEPLOYMENT.md gives, and the document shows both files as they are.
+# docs/DEPLOYMENT.md gives, its ExecCondition run with the simulator as the
+# program lets it run where a device is attached and skips it where none
+# is, and the document shows both files as they are.
+#   systemd_units_test.sh SIMULATOR
 set -uo pipefail
+sim=$1
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
 units=$source_dir/deploy/systemd
@@ -35,9 +39,15 @@ import re, sys
 known = {
     "orvik-update.service": {
         "Unit": {"Description", "Documentation"},
-        "Service": {"Type", "ExecStart", "StandardOutput", "StandardError", "LogsDirectory",
-                    "NoNewPrivileges", "ProtectSystem", "ProtectHome", "PrivateTmp",
-                    "ReadWritePaths"},
+        "Service": {"Type", "ExecCondition", "ExecStart", "StandardOutput", "StandardError",
+                    "LogsDirectory", "NoNewPrivileges", "ProtectSystem", "ReadWritePaths",
+                    "ProtectHome", "PrivateTmp", "DevicePolicy", "DeviceAllow",
+                    "CapabilityBoundingSet", "ProtectKernelTunables", "ProtectKernelModules",
+                    "ProtectKernelLogs", "ProtectControlGroups", "ProtectClock",
+                    "ProtectHostname", "ProtectProc", "PrivateNetwork", "IPAddressDeny",
+                    "RestrictAddressFamilies", "RestrictNamespaces", "RestrictRealtime",
+                    "RestrictSUIDSGID", "MemoryDenyWriteExecute", "LockPersonality",
+                    "SystemCallArchitectures", "SystemCallFilter"},
     },
     "orvik-update.timer": {
         "Unit": {"Description", "Documentation"},
@@ -58,7 +68,7 @@ for name, sections in known.items():
                 sys.exit(f"{name}:{number}: section [{section}] unexpected")
             seen.add(section)
             continue
-        m = re.fullmatch(r"(\w+)=(\S.*)", line)
+        m = re.fullmatch(r"(\w+)=(\S.*)?", line)
         if not m or section is None or m.group(1) not in sections[section]:
             sys.exit(f"{name}:{number}: not a known key of [{section}]: {line}")
     if seen != set(sections):
@@ -71,6 +81,34 @@ expect_eq "ExecStart of the service" \
   "/usr/bin/orvik-update /s /all /log /var/log/orvik-update/orvik-update.log" \
   "$(sed -n 's/^ExecStart=//p' "$units/orvik-update.service")"
 expect_eq "the timer's schedule" daily "$(sed -n 's/^OnCalendar=//p' "$units/orvik-update.timer")"
+
+# The service's condition, with the simulator as the program, on a host with
+# a device of each kind and on one without any: systemd runs the service
+# when the condition's status is 0, skips it for 1 to 254 and fails it for
+# 255 or a signal.
+condition=$(sed -n 's/^ExecCondition=//p' "$units/orvik-update.service")
+program=/usr/bin/orvik-update
+[ "${condition%% *}" = "$program" ] || fail "ExecCondition does not run $program: $condition"
+read -ra condition_args <<<"${condition#"$program"}"
+verdict() {
+  local status=0
+  "$sim" --sim-virtual-time "$@" "${condition_args[@]}" >"$work/condition" 2>&1 || status=$?
+  # The shell shows a signal as 128 + its number; the program's own
+  # statuses are below that.
+  if [ "$status" -eq 0 ]; then
+    echo runs
+  elif [ "$status" -lt 128 ]; then
+    echo skipped
+  else
+    echo "fails (status $status)"
+  fi
+}
+for entry in "--sim-device=A|runs" "--sim-device=A:0205|runs" "--sim-device=A:0100|runs" \
+  "--sim-device=orvik3|runs" "--sim-device=B:0203 --sim-device=A|runs" "--sim-none|skipped"; do
+  devices=${entry%|*}
+  # shellcheck disable=SC2086 # the devices are separate arguments
+  expect_eq "the service with $devices" "${entry#*|}" "$(verdict $devices)"
+done
 
 # The document shows each file whole, in the fenced block after its name.
 for unit in orvik-update.service orvik-update.timer; do

@@ -92,6 +92,30 @@ expect_run() { # NAME HOST zero|nonzero CHANGED FAILED
   fi
 }
 
+# --- The role's variables, written three times: its defaults, the argument
+# specification Ansible checks them with, and the README's table name the
+# same ones, and the specification's defaults are those of defaults/main.yml
+# (one that is a template there it only describes).
+python3 - "$source_dir/deploy/ansible/roles/orvik_update" >"$work/variables" 2>&1 <<'EOF' ||
+import re, sys, yaml
+role = sys.argv[1]
+defaults = yaml.safe_load(open(f"{role}/defaults/main.yml"))
+specs = yaml.safe_load(open(f"{role}/meta/argument_specs.yml"))["argument_specs"]["main"]["options"]
+table = set(re.findall(r"^\| `(orvik_update_\w+)` \|", open(f"{role}/README.md").read(), re.M))
+problems = []
+for names, where in ((set(specs), "meta/argument_specs.yml"), (table, "README.md")):
+    if names != set(defaults):
+        problems.append(f"{where}: {sorted(names ^ set(defaults))} not as in defaults/main.yml")
+for name, spec in specs.items():
+    value = defaults.get(name)
+    if "default" in spec and spec["default"] != value:
+        problems.append(f"{name}: default {spec['default']!r} in the specification, {value!r} in defaults")
+    if "default" not in spec and not (isinstance(value, str) and "{{" in value):
+        problems.append(f"{name}: no default in the specification")
+sys.exit("\n".join(problems) or None)
+EOF
+  fail "the role's variables: $(cat "$work/variables")"
+
 # --- A fleet with one failing device: the failure is reported, the other
 # two devices' results too (one up to date, one updated), and the host
 # fails once the report is written.

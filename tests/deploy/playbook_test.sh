@@ -39,7 +39,7 @@ ansible_env=(HOME="$work/home" ANSIBLE_CONFIG="$work/ansible.cfg" ANSIBLE_HOME="
 play() {
   local name=$1 vars=$2 arg
   shift 2
-  local inventory=(-i localhost, -c local)
+  local inventory=(-i "localhost," -c local)
   for arg in "$@"; do [ "$arg" != -i ] || inventory=(); done
   status=0
   env "${ansible_env[@]}" ANSIBLE_CACHE_PLUGIN_CONNECTION="$work/$name.facts" \

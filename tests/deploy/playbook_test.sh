@@ -185,6 +185,18 @@ expect_lines "checked: what the devices were sent (as by /list)" \
 # Nothing to update: not changed.
 play checkedcurrent "$(sim_program --sim-device=A:0205 --sim-device=orvik3)" --check
 expect_run checkedcurrent localhost zero 0 0
+# With the install: a package not copied yet says that the host would
+# change, and the check goes on to the list (the package is not examined,
+# nothing is copied).
+: >"$work/orvik-update_9.9.9_amd64.deb"
+vars=$(sim_program --sim-device=A:0205)
+vars=${vars%\}}", \"orvik_update_install\": true, \"orvik_update_deb\": \"$work/orvik-update_9.9.9_amd64.deb\","
+vars+=" \"orvik_update_deb_dest\": \"$work/host/orvik-update.deb\"}"
+play checkedinstall "$vars" --check
+expect_run checkedinstall localhost zero 1 0
+expect_lines "checkedinstall: report" "$(row localhost 1 SIM0001 Orvik2-A 2.05 - up_to_date 'up to date')" \
+  "$(cat "$work/checkedinstall.tsv")"
+[ ! -e "$work/host/orvik-update.deb" ] || fail "checkedinstall: the package was copied"
 
 # --- Runs that end in one report line: without a summary line (a program
 # that is not there, one that stops at once with a message), without a

@@ -6,8 +6,8 @@
 #   orvik-update-<version>-win64.zip       the Windows program, README and LICENSE
 #   <file>.spdx.json                       each one's software bill of materials (SPDX 2.3)
 #   SHA256SUMS
-# The version is the project's (project() in CMakeLists.txt), as the build
-# writes it to orvik-version.txt. One commit gives the same bytes in every
+# The version is the project's (project() in CMakeLists.txt, as
+# tools/project-version.sh reads it). One commit gives the same bytes in every
 # unsigned file, whatever the folder, clock, time zone, locale or umask.
 #
 # Signing: with ORVIK_SIGN_CERT and ORVIK_SIGN_KEY (PEM files) the exe and
@@ -54,10 +54,9 @@ if [ -n "${ORVIK_SIGN_CERT:-}" ] || [ -n "${ORVIK_SIGN_KEY:-}" ]; then
     exit 2
   fi
   signing=1
-  if [ -z "${ORVIK_SIGN_TIMESTAMP_URL:-}" ]; then
-    echo "WARNING: no ORVIK_SIGN_TIMESTAMP_URL: the signatures carry no timestamp and stop" \
-      "verifying when the certificate expires" >&2
-  fi
+  # Said before the build and again at its end, where it is seen.
+  no_timestamp="no ORVIK_SIGN_TIMESTAMP_URL: the signatures carry no timestamp and stop verifying when the certificate expires"
+  [ -n "${ORVIK_SIGN_TIMESTAMP_URL:-}" ] || echo "WARNING: $no_timestamp" >&2
 fi
 
 # Signs $1 into $2 ($3 names it in messages). The password goes to
@@ -160,6 +159,7 @@ echo "dist/:"
 (cd "$root/dist" && ls -l)
 if [ "$signing" -eq 1 ]; then
   echo "orvik-update.exe and the MSI are signed with $(basename "$ORVIK_SIGN_CERT")"
+  [ -n "${ORVIK_SIGN_TIMESTAMP_URL:-}" ] || echo "WARNING: $no_timestamp" >&2
 else
   echo "UNSIGNED: ORVIK_SIGN_CERT and ORVIK_SIGN_KEY are not set, so neither the exe nor the MSI is signed"
 fi

@@ -25,6 +25,7 @@ run_check() { # CHECK ARGS...
 }
 
 run_check tests/packaging/check-deb.sh dist "$version"
+run_check tests/packaging/check-deb-upgrade.sh dist "$version"
 run_check tests/packaging/check-windows-files.sh dist "$version" $cert
 run_check tests/packaging/check-sbom.py dist "$version"
 if [ -n "$rebuilt" ]; then

@@ -87,10 +87,11 @@ dpkg-deb -e "$deb" "$work/control"
 for unit in orvik-update.service orvik-update.timer; do
   expect_same_file "$unit" "$source_dir/deploy/systemd/$unit" "$tree/lib/systemd/system/$unit"
 done
-for elf in usr/bin/orvik-update; do
-  sections=$(readelf -S -W "$tree/$elf")
-  grep -q ' \.symtab ' <<<"$sections" && fail "$elf is not stripped"
-  grep -q ' \.comment ' <<<"$sections" && fail "$elf keeps its .comment section"
+dpkg-deb -x "$gui_deb" "$work/gui"
+for elf in "$tree/usr/bin/orvik-update" "$work/gui/usr/lib/orvik-update/orvik-update-qt.so"; do
+  sections=$(readelf -S -W "$elf")
+  grep -q ' \.symtab ' <<<"$sections" && fail "${elf#"$work"/} is not stripped"
+  grep -q ' \.comment ' <<<"$sections" && fail "${elf#"$work"/} keeps its .comment section"
 done
 rule=$tree/usr/lib/udev/rules.d/70-orvik-update.rules
 expect_eq "rule lines tagging uaccess" 2 "$(grep -c '^KERNEL=="hidraw\*".*TAG+="uaccess"' "$rule")"
@@ -192,8 +193,8 @@ else
   qt=$(grep -i 'qt' <<<"$server")
   [ -z "$qt" ] || fail "apt-get --no-install-recommends would install Qt: $(tr '\n' ' ' <<<"$qt")"
   grep -qx orvik-update <<<"$server" || fail "apt-get --simulate does not install orvik-update: $server"
-  echo "  apt-get --simulate install --no-install-recommends ./$(basename "$deb"):" \
-    "$(wc -l <<<"$server") packages, none of Qt"
+  echo "  apt-get --simulate install --no-install-recommends ./$(basename "$deb") on an empty system:" \
+    "$(wc -l <<<"$server") packages, none of Qt: $(sort <<<"$server" | tr '\n' ' ')"
 fi
 desktop=$(simulate "$deb" "$gui_deb")
 grep -qx libqt6widgets6 <<<"$desktop" || fail "with the dialog's package apt installs no Qt: $desktop"

@@ -15,6 +15,8 @@ trap 'rm -rf "$work"' EXIT
 . "$here/checks.sh"
 
 msi=$dist/orvik-update-$version-x64.msi
+# The time the files carry: the last commit's, as tools/package.sh takes it.
+epoch=${SOURCE_DATE_EPOCH:-$(git -C "$source_dir" log -1 --format=%ct)}
 zip=$dist/orvik-update-$version-win64.zip
 arch=$(dpkg --print-architecture)
 debs=$(printf '%s\n' "orvik-update_${version}_$arch.deb" "orvik-update-gui_${version}_$arch.deb")
@@ -83,7 +85,6 @@ expect_eq "version|language of the exe in the File table" "$version.0|1033" "$ex
 msi_table MsiFileHash | grep -q '^OrvikUpdateExe'$'\t' && fail "the versioned exe has a file hash"
 # The summary: its dates the last commit's, its package code the name of the
 # version and of what the package installs (a version 5 UUID).
-epoch=${SOURCE_DATE_EPOCH:-$(git -C "$source_dir" log -1 --format=%ct)}
 summary_date=$(TZ=UTC LC_ALL=C date -d "@$epoch" '+%a %b %e %H:%M:%S %Y')
 grep -qx "Created: $summary_date" "$work/suminfo" || fail "creation date of the MSI: $(grep Created "$work/suminfo")"
 grep -qx "Last saved: $summary_date" "$work/suminfo" || fail "save date of the MSI: $(grep saved "$work/suminfo")"
@@ -108,6 +109,12 @@ expect_eq "ProductCode docs/DEPLOYMENT.md gives" "$(property ProductCode)" \
 grep -qF "msiexec /x $(property ProductCode) /qn" "$doc" || fail "docs/DEPLOYMENT.md uninstalls no $(property ProductCode)"
 grep -qF "msiexec /i orvik-update-$version-x64.msi /qn" "$doc" || fail "docs/DEPLOYMENT.md installs no $(basename "$msi")"
 file_version=$("$source_dir/packaging/windows/exe-version.py" "$exe")
+# The time in the exe's header is the last commit's (the linker and strip
+# take SOURCE_DATE_EPOCH), not the time it was linked.
+expect_eq "link time in the exe's header" "$epoch" "$(python3 -c '
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+print(struct.unpack_from("<I", data, struct.unpack_from("<I", data, 0x3C)[0] + 8)[0])' "$exe")"
 expect_eq "file version of the exe" "$version.0" "$file_version"
 expect_eq "file version docs/DEPLOYMENT.md gives" "$file_version" \
   "$(sed -n 's/^| exe file version | `\([0-9.]*\)` |$/\1/p' "$doc")"

@@ -29,7 +29,7 @@ run_check tests/packaging/check-deb-upgrade.sh dist "$version"
 run_check tests/packaging/check-windows-files.sh dist "$version" $cert
 run_check tests/packaging/check-sbom.py dist "$version"
 if [ -n "$rebuilt" ]; then
-  run_check tests/packaging/check-rebuilt-signatures.sh dist "$rebuilt" "$version"
+  run_check tests/packaging/check-rebuilt-signatures.sh dist "$rebuilt" "$version" "$cert"
 fi
 
 . tests/win32/wine-session.sh

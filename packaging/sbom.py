@@ -135,17 +135,20 @@ def deb_parts(path, version):
     return fields["Package"], parts, relationships, None
 
 
+def extract_exe(path, tree):
+    """Unpacks orvik-update.exe from a release zip or MSI into tree; its path."""
+    if path.endswith(".zip"):
+        with zipfile.ZipFile(path) as archive:
+            name = next(n for n in archive.namelist() if n.endswith("/orvik-update.exe"))
+            return archive.extract(name, tree)
+    run("msiextract", "-C", tree, path)
+    return os.path.join(tree, "Orvik Update", "orvik-update.exe")
+
+
 def exe_parts(path):
     """What the exe in a zip or an MSI is linked with, and what it imports."""
     with tempfile.TemporaryDirectory() as tree:
-        if path.endswith(".zip"):
-            with zipfile.ZipFile(path) as archive:
-                name = next(n for n in archive.namelist() if n.endswith("/orvik-update.exe"))
-                exe = archive.extract(name, tree)
-        else:
-            run("msiextract", "-C", tree, path)
-            exe = os.path.join(tree, "Orvik Update", "orvik-update.exe")
-        imports = dll_imports(exe)
+        imports = dll_imports(extract_exe(path, tree))
     packages = {}
     for linked in MINGW_LINKED:
         file = run(MINGW + "-g++-posix", f"-print-file-name={linked}").strip()

@@ -18,7 +18,10 @@ import re
 import subprocess
 import sys
 import tempfile
-import zipfile
+
+# How a release file holds the exe: packaging's own unpacking.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "packaging"))
+from sbom import extract_exe  # noqa: E402
 
 failures = []
 
@@ -128,13 +131,7 @@ def check_deb(path, version, links):
 def check_exe(path, release, links):
     what = os.path.basename(path)
     with tempfile.TemporaryDirectory() as tree:
-        if path.endswith(".zip"):
-            with zipfile.ZipFile(path) as archive:
-                member = next(n for n in archive.namelist() if n.endswith("/orvik-update.exe"))
-                exe = archive.extract(member, tree)
-        else:
-            run("msiextract", "-C", tree, path)
-            exe = os.path.join(tree, "Orvik Update", "orvik-update.exe")
+        exe = extract_exe(path, tree)
         imports = re.findall(r"^\s*DLL Name: (\S+)$",
                              run("x86_64-w64-mingw32-objdump", "-p", exe), re.M)
     runtime = [dll for dll in imports if re.match(r"(?i)lib(stdc\+\+|gcc|winpthread)", dll)]

@@ -17,11 +17,14 @@ import hashlib
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
 import zipfile
 
+# The loader cache lists every library; a user's PATH may lack /sbin.
+LDCONFIG = shutil.which("ldconfig") or "/sbin/ldconfig"
 PUBLISHER = "The orvik-update developers"
 MINGW = "x86_64-w64-mingw32"
 # What "-static" links into the exe (cmake/mingw-w64-x86_64.cmake): the C
@@ -57,7 +60,7 @@ def owner_of(path):
 
 def library_path(soname):
     """Where the dynamic loader finds soname for this machine's architecture."""
-    for line in run("ldconfig", "-p").splitlines():
+    for line in run(LDCONFIG, "-p").splitlines():
         match = re.match(r"\s*(\S+) \(([^)]*)\) => (\S+)", line)
         if match and match.group(1) == soname and "x86-64" in match.group(2):
             return match.group(3)

@@ -15,6 +15,7 @@ import hashlib
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -23,6 +24,8 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "packaging"))
 from sbom import extract_exe  # noqa: E402
 
+# The loader cache lists every library; a user's PATH may lack /sbin.
+LDCONFIG = shutil.which("ldconfig") or "/sbin/ldconfig"
 failures = []
 
 
@@ -50,7 +53,7 @@ def dpkg_owner(path):
 
 
 def soname_path(soname):
-    for line in run("ldconfig", "-p").splitlines():
+    for line in run(LDCONFIG, "-p").splitlines():
         match = re.match(r"\s*(\S+) \(([^)]*)\) => (\S+)", line)
         if match and match.group(1) == soname and "x86-64" in match.group(2):
             return match.group(3)

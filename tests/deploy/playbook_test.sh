@@ -101,7 +101,8 @@ import re, sys, yaml
 role = sys.argv[1]
 defaults = yaml.safe_load(open(f"{role}/defaults/main.yml"))
 specs = yaml.safe_load(open(f"{role}/meta/argument_specs.yml"))["argument_specs"]["main"]["options"]
-table = set(re.findall(r"^\| `(orvik_update_\w+)` \|", open(f"{role}/README.md").read(), re.M))
+cells = re.findall(r"^\| (`orvik_update_[^|]*)\|", open(f"{role}/README.md").read(), re.M)
+table = {name for cell in cells for name in re.findall(r"`(orvik_update_\w+)`", cell)}
 problems = []
 for names, where in ((set(specs), "meta/argument_specs.yml"), (table, "README.md")):
     if names != set(defaults):
@@ -185,18 +186,25 @@ expect_lines "checked: what the devices were sent (as by /list)" \
 # Nothing to update: not changed.
 play checkedcurrent "$(sim_program --sim-device=A:0205 --sim-device=orvik3)" --check
 expect_run checkedcurrent localhost zero 0 0
-# With the install: a package not copied yet says that the host would
-# change, and the check goes on to the list (the package is not examined,
-# nothing is copied).
+# With the install, the dialog's package too: packages not copied yet say
+# that the host would change, and the check goes on to the list (they are
+# not examined, nothing is copied).
 : >"$work/orvik-update_9.9.9_amd64.deb"
+: >"$work/orvik-update-gui_9.9.9_amd64.deb"
 vars=$(sim_program --sim-device=A:0205)
-vars=${vars%\}}", \"orvik_update_install\": true, \"orvik_update_deb\": \"$work/orvik-update_9.9.9_amd64.deb\","
-vars+=" \"orvik_update_deb_dest\": \"$work/host/orvik-update.deb\"}"
+vars=${vars%\}}", \"orvik_update_install\": true, \"orvik_update_gui\": true,"
+for package in orvik-update orvik-update-gui; do
+  name=${package//-/_}
+  vars+=" \"${name}_deb\": \"$work/${package}_9.9.9_amd64.deb\", \"${name}_deb_dest\": \"$work/host/$package.deb\","
+done
+vars="${vars%,}}"
 play checkedinstall "$vars" --check
-expect_run checkedinstall localhost zero 1 0
+expect_run checkedinstall localhost zero 2 0 # the two copies
 expect_lines "checkedinstall: report" "$(row localhost 1 SIM0001 Orvik2-A 2.05 - up_to_date 'up to date')" \
   "$(cat "$work/checkedinstall.tsv")"
-[ ! -e "$work/host/orvik-update.deb" ] || fail "checkedinstall: the package was copied"
+grep -q '^changed: \[localhost\]' <(sed -n "/Copy the dialog's Debian package/,/^\$/p" "$work/checkedinstall.out") ||
+  fail "checkedinstall: the dialog's package would not be copied"
+[ ! -e "$work/host" ] || fail "checkedinstall: a package was copied: $(ls "$work/host")"
 
 # --- Runs that end in one report line: without a summary line (a program
 # that is not there, one that stops at once with a message), without a

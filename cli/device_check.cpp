@@ -7,6 +7,7 @@
 #include "cli/device_run.h"
 #include "cli/update_log.h"
 #include "device/chid.h"
+#include "gui/dialog_text.h"
 
 CHID* g_pCmdLineHid = nullptr;
 int g_nDeviceType = 0;
@@ -28,27 +29,44 @@ int Refuse(CRunReport& report, RUN_RESULT nResult, const std::wstring& strText) 
 
 } // namespace
 
+int HoldDevice(CHID& hid, CRunReport& report) {
+    std::wstring strReason;
+    switch (hid.LockDevice(&strReason)) {
+    case DEVICE_LOCK_HELD:
+        return 0;
+    case DEVICE_LOCK_BUSY:
+        return Refuse(report, RUN_BUSY, L"Orvik2 device is busy: another update is running\n");
+    default:
+        // Not "busy": nothing else may be running, and an admin would look
+        // for an updater that is not there.
+        return Refuse(report, RUN_LOCK_UNAVAILABLE,
+                      FormatLockUnavailableText(ShownText(strReason)) + L"\n");
+    }
+}
+
 int RunDeviceCheck(CHID& hid, CRunReport& report, DEVICE_RUN* pRun) {
     if (!hid.FindDevice()) {
         return Refuse(report, RUN_NO_DEVICE, L"No Orvik2 device connected\n");
     }
-    // Held until the run ends, when the connection goes. Taken before the
-    // first report: even an IDENTIFY in the middle of another updater's
-    // transfer could reach it in place of the reply it waits for.
-    if (hid.LockDevice() == DEVICE_LOCK_BUSY) {
-        return Refuse(report, RUN_BUSY, L"Orvik2 device is busy: another update is running\n");
+    // Taken before the first report: even an IDENTIFY in the middle of
+    // another updater's transfer could reach it in place of the reply it
+    // waits for.
+    if (HoldDevice(hid, report) != 0) {
+        return 1;
     }
     const int nVersion = hid.m_nVersion;
     pRun->nVersionBefore = nVersion;
     pRun->nDeviceType = hid.QueryDeviceType();
-    if (pRun->nDeviceType == DEVICE_TYPE_SUCCESSOR) {
-        pRun->nVersionAfter = nVersion;
-        return Refuse(report, RUN_SUCCESSOR, L"Orvik3 device found\n");
-    }
-    if (nVersion >= FW_VERSION_MIN_UPDATABLE && nVersion < FW_VERSION_CURRENT) {
+    if (pRun->nDeviceType != DEVICE_TYPE_SUCCESSOR && nVersion >= FW_VERSION_MIN_UPDATABLE &&
+        nVersion < FW_VERSION_CURRENT) {
+        // The same conversation goes on with the transfer.
         return RunDeviceDownload(hid, pRun->nDeviceType, report, pRun);
     }
+    hid.UnlockDevice();
     pRun->nVersionAfter = nVersion;
+    if (pRun->nDeviceType == DEVICE_TYPE_SUCCESSOR) {
+        return Refuse(report, RUN_SUCCESSOR, L"Orvik3 device found\n");
+    }
     if (nVersion == FW_VERSION_CURRENT) {
         const std::wstring strText = L"Orvik2 at latest version\n";
         report.OnVerdict({RUN_UP_TO_DATE, 0, strText, strText, true});

@@ -5,6 +5,7 @@
 #include "cli/json_text.h"
 #include "cli/update_log.h"
 #include "device/chid.h"
+#include "gui/dialog_text.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ LIST_KIND KindOf(int nDeviceType, int nVersion) {
 int RunDeviceList(bool bJson) {
     int nCounts[LIST_KINDS] = {};
     int nListed = 0;
+    bool bLockUnavailable = false;
     for (const NAMED_DEVICE& named : ListNamedDevices()) {
         // Its own connection, on its own device: the interface a search of
         // that device selects is the one asked.
@@ -40,11 +42,34 @@ int RunDeviceList(bool bJson) {
         if (!hid.FindDevice()) {
             continue; // gone since it was listed
         }
-        const int nDeviceType = hid.QueryDeviceType();
+        ++nListed;
         const int nVersion = hid.m_nVersion;
+        // Asked only while held: its IDENTIFY could take the place of
+        // another updater's reply.
+        std::wstring strReason;
+        const int nLock = hid.LockDevice(&strReason);
+        if (nLock != DEVICE_LOCK_HELD) {
+            // Listed from what the enumeration told; nothing is sent.
+            const std::wstring strState = nLock == DEVICE_LOCK_BUSY
+                                              ? L"busy: another update is running"
+                                              : FormatLockUnavailableText(ShownText(strReason));
+            bLockUnavailable = bLockUnavailable || nLock != DEVICE_LOCK_BUSY;
+            if (bJson) {
+                ConsolePrint(JsonObjectStart() + L"\"serial\": " + JsonString(named.strName) +
+                             L", \"model\": null, \"version_before\": " +
+                             JsonString(PlainVersion(nVersion)) +
+                             L", \"version_after\": null, \"result\": \"busy\", \"message\": " +
+                             JsonString(strState) + L"}\n");
+            } else {
+                ConsolePrint(std::to_wstring(named.nNumber) + L"  -  " + PlainVersion(nVersion) +
+                             L"  " + named.strName + L"  " + strState + L"\n");
+            }
+            continue;
+        }
+        const int nDeviceType = hid.QueryDeviceType();
+        hid.UnlockDevice();
         const LIST_KIND nKind = KindOf(nDeviceType, nVersion);
         ++nCounts[nKind];
-        ++nListed;
         if (bJson) {
             ConsolePrint(JsonObjectStart() + L"\"serial\": " + JsonString(named.strName) +
                          L", \"model\": " + JsonString(ModelName(nDeviceType)) +
@@ -58,7 +83,8 @@ int RunDeviceList(bool bJson) {
                          LIST_TEXTS[nKind] + L"\n");
         }
     }
-    const int nStatus = nListed > 0 ? 0 : 1;
+    // A device that cannot be locked was not asked: the list is not whole.
+    const int nStatus = nListed > 0 && !bLockUnavailable ? 0 : 1;
     if (bJson) {
         ConsolePrint(JsonObjectStart() + L"\"summary\": {\"devices\": " + std::to_wstring(nListed) +
                      L", \"ready_to_update\": " + std::to_wstring(nCounts[LIST_READY]) +

@@ -93,6 +93,7 @@ const wchar_t* ResultName(RUN_RESULT nResult) {
     case RUN_NO_DEVICE:
         return L"not_found";
     case RUN_BUSY:
+    case RUN_LOCK_UNAVAILABLE:
         return L"busy";
     case RUN_SUCCESSOR:
         return L"successor";

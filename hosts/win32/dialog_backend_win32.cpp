@@ -10,6 +10,7 @@
 
 #include "hosts/win32/console_release.h"
 #include "hosts/win32/system_library.h"
+#include "hosts/win32/system_message.h"
 #include "hosts/win32/timer_period_win32.h"
 #include "hosts/win32/window_station.h"
 
@@ -134,19 +135,8 @@ bool RegisterProgressClass() {
 // Says on stderr why there is no dialog; the caller ends with a failure.
 int NoDialog(DWORD nError) {
     std::string strReason;
-    wchar_t* pszText = nullptr;
-    DWORD nLength = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, nError, LANG_USER_DEFAULT, reinterpret_cast<wchar_t*>(&pszText), 0, nullptr);
-    for (DWORD i = 0; i < nLength; ++i) {
-        wchar_t ch = pszText[i];
-        if (ch == L'\r' || ch == L'\n') {
-            break;
-        }
+    for (wchar_t ch : SystemMessageLine(nError)) {
         strReason += static_cast<unsigned>(ch) <= 0x7F ? static_cast<char>(ch) : '?';
-    }
-    if (pszText != nullptr) {
-        ::LocalFree(pszText);
     }
     std::fprintf(stderr,
                  "The update dialog cannot be shown (error %lu%s%s); use /s to update from the "

@@ -12,7 +12,6 @@
 #include "hosts/win32/system_library.h"
 #include "hosts/win32/system_message.h"
 #include "hosts/win32/timer_period_win32.h"
-#include "hosts/win32/window_station.h"
 
 namespace {
 
@@ -147,7 +146,7 @@ int NoDialog(DWORD nError) {
     return -1;
 }
 
-// The same for a window station nobody sees.
+// The same for a desktop nobody sees.
 int NoVisibleDialog() {
     std::fputs("The update dialog cannot be shown (this session has no visible desktop); use /s "
                "to update from the command line.\n",
@@ -158,13 +157,13 @@ int NoVisibleDialog() {
 
 } // namespace
 
-CWin32DialogBackend::CWin32DialogBackend(VISIBLE_PROC pIsVisible)
-    : m_pIsVisible(pIsVisible != nullptr ? pIsVisible : &WindowStationIsVisible) {}
+CWin32DialogBackend::CWin32DialogBackend(SIGHT_PROC pReadSight)
+    : m_pReadSight(pReadSight != nullptr ? pReadSight : &ReadDesktopSight) {}
 
 int CWin32DialogBackend::RunModal(int nTemplateId, CDialogClient& client) {
     // Run as a service or a scheduled task, the dialog would wait for a
     // click on a desktop nobody sees, and the deployment with it.
-    if (!m_pIsVisible()) {
+    if (!DesktopIsVisible(m_pReadSight())) {
         return NoVisibleDialog();
     }
     if (!RegisterProgressClass()) {

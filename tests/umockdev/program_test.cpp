@@ -7,12 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device/report.h"
@@ -315,6 +317,46 @@ TEST_F(ShippedProgramOnTestbed, UpdatesOnlyTheDeviceOfTheSelectedInterface) {
     EXPECT_GE(nEndedMs, bus.LastArrivalMs(nY));
     EXPECT_EQ(bus.Orvik2(nZ).Version(), 0x0205);
     EXPECT_EQ(bus.Orvik2(nZ).ResetCount(), 0);
+}
+
+// Two testbeds alive at once, as when two suites run side by side: each
+// lays out its devices as the other does, and two updaters run at the same
+// time, one on each. Neither may find its device busy: the device paths,
+// which the updater locks a device by, are each testbed's own.
+TEST_F(ShippedProgramOnTestbed, TwoTestbedsAtOnceUpdateTheirOwnDevices) {
+    CUmockBus first;
+    CUmockBus second;
+    CUmockBus* const buses[] = {&first, &second};
+    for (CUmockBus* pBus : buses) {
+        pBus->AddOrvik2(PRODUCT_ID_A, 0x0204);
+        pBus->Plug();
+    }
+    EXPECT_NE(first.UsbInterfacePathOf(0, 0), second.UsbInterfacePathOf(0, 0));
+
+    CHILD_RESULT results[2];
+    std::chrono::steady_clock::time_point starts[2];
+    std::chrono::steady_clock::time_point ends[2];
+    std::vector<std::thread> runs;
+    for (std::size_t i = 0; i < 2; ++i) {
+        runs.emplace_back([this, &results, &starts, &ends, &buses, i] {
+            starts[i] = std::chrono::steady_clock::now();
+            results[i] = Run({"/s"}, {"/usr/bin/env", "UMOCKDEV_DIR=" + buses[i]->RootDir()});
+            ends[i] = std::chrono::steady_clock::now();
+        });
+    }
+    for (std::thread& run : runs) {
+        run.join();
+    }
+    // The two runs overlapped (an update holds its lock for seconds).
+    EXPECT_LT(starts[0], ends[1]);
+    EXPECT_LT(starts[1], ends[0]);
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE("testbed " + std::to_string(i + 1));
+        EXPECT_EQ(results[i].strOutput, UPDATED_CONSOLE);
+        EXPECT_EQ(results[i].nStatus, 0) << results[i].strErrors;
+        EXPECT_EQ(buses[i]->Orvik2(0).Version(), 0x0205);
+        EXPECT_EQ(buses[i]->Orvik2(0).ResetCount(), 1);
+    }
 }
 
 } // namespace

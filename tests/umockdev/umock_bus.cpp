@@ -21,7 +21,6 @@ namespace {
 
 // The hidraw class's character major; any number does, the kernel's varies.
 constexpr int HIDRAW_MAJOR = 243;
-constexpr const char* USB_HOST = "/devices/pci0000:00/0000:00:14.0/usb1";
 
 std::string Hex(unsigned nValue, int nDigits, bool bUpper) {
     char sz[16];
@@ -44,6 +43,13 @@ std::string Ascii(const std::u16string& str) {
         strOut += c < 0x80 ? static_cast<char>(c) : '?';
     }
     return strOut;
+}
+
+// The USB host controller of a testbed: a PCI bus of its own, numbered by
+// its slot, so that no two testbeds alive at once name a device alike.
+std::string UsbHostPath(int nSlot) {
+    const std::string strBus = Hex(static_cast<unsigned>(nSlot), 2, false);
+    return "/devices/pci0000:" + strBus + "/0000:" + strBus + ":14.0/usb1";
 }
 
 std::vector<std::uint8_t> BuiltinImage(std::uint16_t nProductId) {
@@ -90,6 +96,7 @@ CUmockBus::CUmockBus() {
     if (pszPreload == nullptr || std::strstr(pszPreload, "libumockdev-preload") == nullptr) {
         throw std::runtime_error("not under umockdev-wrapper: the testbed would not be seen");
     }
+    m_strUsbHost = UsbHostPath(m_slot.Number());
     m_pTestbed = umockdev_testbed_new();
     m_returnThread = std::thread([this] { RunReturns(); });
 }
@@ -124,8 +131,7 @@ int CUmockBus::AddDevice(std::unique_ptr<CSimDevice> pModel,
     if (pDevice->nIndex >= 9) {
         throw std::logic_error("at most nine devices");
     }
-    pDevice->strUsbPath =
-        std::string("/sys") + USB_HOST + "/1-" + std::to_string(pDevice->nIndex + 1);
+    pDevice->strUsbPath = "/sys" + m_strUsbHost + "/1-" + std::to_string(pDevice->nIndex + 1);
     const int nDevice = pDevice->nIndex;
     pDevice->pModel->SetReturnWatch([this, nDevice](std::uint64_t nAtMs) {
         // Called by the model with the bus locked.
@@ -266,7 +272,7 @@ void CUmockBus::PutInTestbed(DEVICE& device) {
     }
 
     std::string strRecord;
-    strRecord += "P: " + std::string(USB_HOST) + "/" + strPort +
+    strRecord += "P: " + m_strUsbHost + "/" + strPort +
                  "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: PRODUCT=" + strVendor + "/" +
                  Hex(model.ProductId(), 1, false) + "/" + Hex(model.Version(), 1, false) +
                  "\nA: idVendor=" + strVendor + "\nA: idProduct=" + strProduct +
@@ -290,8 +296,7 @@ void CUmockBus::PutInTestbed(DEVICE& device) {
                                    Hex(model.ProductId(), 4, true) + "." +
                                    Hex(static_cast<unsigned>(m_nNextHidInstance++), 4, true);
         const std::string strHidraw = "hidraw" + std::to_string(nHidraw);
-        const std::string strInterfaceDir =
-            std::string(USB_HOST) + "/" + strPort + "/" + strInterface;
+        const std::string strInterfaceDir = m_strUsbHost + "/" + strPort + "/" + strInterface;
         pNode->strNode = "/dev/" + strHidraw;
         pNode->strInterfacePath = "/sys" + strInterfaceDir;
         pNode->strHidPath = pNode->strInterfacePath + "/" + strHid;
@@ -301,13 +306,13 @@ void CUmockBus::PutInTestbed(DEVICE& device) {
                      "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nE: INTERFACE=3/0/0"
                      "\nA: bInterfaceNumber=" +
                      Hex(static_cast<unsigned>(i), 2, false) + "\nA: bInterfaceClass=03\n\n";
-        strRecord += "P: " + strInterfaceDir + "/" + strHid +
-                     "\nE: SUBSYSTEM=hid\nE: HID_ID=0003:0000" + Hex(model.VendorId(), 4, true) +
-                     ":0000" + Hex(model.ProductId(), 4, true) +
-                     "\nE: HID_NAME=" + strManufacturer + " " + strProductName +
-                     "\nE: HID_PHYS=usb-0000:00:14.0-" + std::to_string(device.nIndex + 1) +
-                     "/input" + std::to_string(i) +
-                     "\nE: HID_UNIQ=\nH: report_descriptor=" + HexBytes(pNode->descriptor) + "\n\n";
+        strRecord +=
+            "P: " + strInterfaceDir + "/" + strHid + "\nE: SUBSYSTEM=hid\nE: HID_ID=0003:0000" +
+            Hex(model.VendorId(), 4, true) + ":0000" + Hex(model.ProductId(), 4, true) +
+            "\nE: HID_NAME=" + strManufacturer + " " + strProductName +
+            "\nE: HID_PHYS=usb-0000:" + Hex(static_cast<unsigned>(m_slot.Number()), 2, false) +
+            ":14.0-" + std::to_string(device.nIndex + 1) + "/input" + std::to_string(i) +
+            "\nE: HID_UNIQ=\nH: report_descriptor=" + HexBytes(pNode->descriptor) + "\n\n";
         // The node is a plain file: its ioctls go to the handler below, and
         // its permission bits are its own.
         strRecord += "P: " + strInterfaceDir + "/" + strHid + "/hidraw/" + strHidraw +

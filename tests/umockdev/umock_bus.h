@@ -20,6 +20,7 @@
 
 #include "hosts/sim/sim_bus.h"
 #include "hosts/sim/sim_orvik2.h"
+#include "tests/umockdev/testbed_slot.h"
 
 // umockdev's types (GLib headers do not mix with Qt's keywords).
 struct _UMockdevTestbed;
@@ -78,6 +79,9 @@ public:
     std::uint64_t LastArrivalMs(int nDevice) const;
     // The bus's clock: real milliseconds since it was made.
     std::uint64_t NowMs() const;
+    // The testbed's folder: a child given it as UMOCKDEV_DIR sees this
+    // testbed, whichever this process made last.
+    std::string RootDir() const;
 
     // Lets users other than this process's open the testbed's files (the
     // testbed is made private to its creator); nodes keep their own modes.
@@ -94,12 +98,14 @@ private:
     void TakeOutOfTestbed(DEVICE& device);
     void OnPresenceChange(int nDevice);
     void RunReturns();
-    std::string RootDir() const;
 
     static int OnIoctl(_UMockdevIoctlBase* pHandler, _UMockdevIoctlClient* pClient, void* pNode);
     void AnswerIoctl(NODE& node, _UMockdevIoctlClient* pClient);
 
     mutable std::mutex m_mutex;
+    // The device paths of this testbed are its own (see CTestbedSlot).
+    CTestbedSlot m_slot;
+    std::string m_strUsbHost; // /devices/pciB/.../usb1
     _UMockdevTestbed* m_pTestbed = nullptr;
     std::vector<std::unique_ptr<DEVICE>> m_devices;
     std::vector<std::unique_ptr<NODE>> m_nodes; // every node ever made, live or gone

@@ -1,8 +1,8 @@
 // The device lock of the Linux host on the testbed: the hidraw node is the
 // lock. The shipped program, a child of this process, beside another holder
-// of the node (this process); beside files planted where 1.1.0 kept its
-// lock file, one of them held by a user who may not open the node; and
-// holding that file itself while it updates, as 1.1.0 expects.
+// of the node (this process, then another update); beside files planted
+// where 1.1.0 kept its lock file, one of them held by a user who may not
+// open the node; and holding that file itself while it updates.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -266,14 +267,18 @@ TEST_F(DeviceLockOnTestbed, NothingAtTheOldLockPathKeepsAnUpdateOff) {
     EXPECT_EQ(Commands(bus, nDevice), std::string(static_cast<std::size_t>(++nRuns), 'I'));
 }
 
-// While it updates, the program holds 1.1.0's lock file too: a 1.1.0
-// updater started meanwhile keeps off the device.
-TEST_F(DeviceLockOnTestbed, AnUpdateHoldsTheOldLockFileForOneRelease) {
+// A running update keeps /list off its device, and holds 1.1.0's lock file
+// too, so that a 1.1.0 updater started meanwhile keeps off as well.
+TEST_F(DeviceLockOnTestbed, ARunningUpdateKeepsTheListAndOldUpdatersOff) {
     if (::access(DEVICE_LOCK_FOLDER, W_OK) != 0) {
         GTEST_SKIP() << DEVICE_LOCK_FOLDER << " is not writable here";
     }
     CUmockBus bus;
-    const int nDevice = bus.AddOrvik2(PRODUCT_ID_B, 0x0203);
+    // Blocks of 8 bytes: some 750 blocks, several seconds of transfer for
+    // the list to run in.
+    SIM_FAULTS small;
+    small.nBlockSize = 8;
+    const int nDevice = bus.AddOrvik2(PRODUCT_ID_B, 0x0203, small);
     bus.Plug();
     const std::string strName = DeviceLockName(HidrawDeviceKey(bus.NodeOf(nDevice, 0)), "");
     const std::string strOld = OldLockPath(bus.NodeOf(nDevice, 0));
@@ -286,9 +291,17 @@ TEST_F(DeviceLockOnTestbed, AnUpdateHoldsTheOldLockFileForOneRelease) {
         bSeenHeld = IsFlocked(strOld);
         ::poll(nullptr, 0, 1);
     }
-    EXPECT_TRUE(bSeenHeld) << "the old lock file was never held during the update";
+    ASSERT_TRUE(bSeenHeld) << "the old lock file was never held during the update";
+    const CHILD_RESULT list = Run({"/list"});
+    EXPECT_EQ(list.strOutput, "1  -  2.03  #1  busy: another update is running\n");
+    EXPECT_EQ(list.nStatus, 0) << list.strErrors;
+
     EXPECT_EQ(program.Wait(PROGRAM_BOUND_MS), 0);
-    EXPECT_EQ(Commands(bus, nDevice).substr(0, 2), "IS");
+    // The update's own reports only: one IDENTIFY, its transfer, its RESET.
+    const std::string strCommands = Commands(bus, nDevice);
+    EXPECT_TRUE(strCommands.starts_with("IS") && strCommands.ends_with("ER")) << strCommands;
+    EXPECT_EQ(std::count(strCommands.begin(), strCommands.end(), 'I'), 1);
+    EXPECT_EQ(bus.Orvik2(nDevice).Version(), 0x0205);
     std::unique_ptr<CDeviceLock> pOld;
     EXPECT_EQ(TakeLockFile(DEVICE_LOCK_FOLDER, strName, &pOld), DEVICE_LOCK_HELD)
         << "let go when the run ended";

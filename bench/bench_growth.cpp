@@ -56,8 +56,10 @@ public:
     bool InitFramework() override { return m_inner.InitFramework(); }
     std::wstring ExecutablePath() override { return m_inner.ExecutablePath(); }
     void WriteConsole(const std::wstring& strText) override { m_strConsole += strText; }
-    std::unique_ptr<CLogStream> OpenLog(const std::wstring& strName) override {
-        return m_inner.OpenLog(strName);
+    void WriteError(const std::wstring& strText) override { m_strConsole += strText; }
+    std::unique_ptr<CLogStream> OpenLog(const std::wstring& strName,
+                                        std::wstring* pstrWhy = nullptr) override {
+        return m_inner.OpenLog(strName, pstrWhy);
     }
     void DebugOutput(const std::wstring& strText) override { m_inner.DebugOutput(strText); }
     void KeepSystemAwake(bool bAwake) override { m_inner.KeepSystemAwake(bAwake); }

@@ -21,6 +21,7 @@ enum RUN_RESULT {
     RUN_NOT_BACK,         // the device did not come back after its reset
     RUN_UPDATE_FAILED,    // it came back with another version than the current
     RUN_UPDATED,          // it came back with the current version
+    RUN_INTERRUPTED,      // the run was stopped before the device had its turn
 };
 
 // The verdict that ends a run: the console's text, the log's entry (the
@@ -35,9 +36,10 @@ struct RUN_VERDICT {
 
 // What a run learnt of its device.
 struct DEVICE_RUN {
-    int nDeviceType = 0;     // 0 until identified
-    int nVersionBefore = -1; // -1: not found
-    int nVersionAfter = -1;  // what it runs at the end; -1: not known
+    int nDeviceType = 0;      // 0 until identified
+    int nVersionBefore = -1;  // -1: not found
+    int nVersionAfter = -1;   // what it runs at the end; -1: not known
+    std::string strDeviceKey; // the device the search found (FAMILY_DEVICE::strKey)
 };
 
 // What a run shows as it goes.

@@ -55,8 +55,9 @@ int DeviceTypeFromIdentifyReply(const std::uint8_t (&byReply)[FEATURE_REPORT_SIZ
 
 // The serial a device left in a buffer of nLength bytes: UTF-16LE code units
 // up to the first zero unit or the buffer's end, at most
-// DEVICE_SERIAL_MAX_UNITS of them, a surrogate that is not half of a pair
-// as U+FFFD. Wide text as the core holds it (UTF-32 on Linux).
+// DEVICE_SERIAL_MAX_UNITS of them. Wide text as the core holds it (UTF-32
+// on Linux); a surrogate that is not half of a pair is kept as it is, so
+// that two serials never read alike (the front ends show it by its code).
 std::wstring DecodeDeviceSerial(const std::uint8_t* pBuffer, std::uint32_t nLength);
 
 // An attached device of the family that can be updated: it lists an update
@@ -89,6 +90,9 @@ public:
     // update interface is listed (so the first is the one FindDevice would
     // select), with its serial. Sends no report.
     std::vector<FAMILY_DEVICE> ListDevices();
+    // The device of the interface the last search selected, named as
+    // ListDevices names it (FAMILY_DEVICE::strKey).
+    std::string SelectedDeviceKey() const;
     // Records the identity of the family interface under examination (the
     // first listed of its physical device speaks for the device) and reads
     // its capabilities.

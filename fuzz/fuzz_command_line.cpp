@@ -2,8 +2,9 @@
 // simulated bus with the platform's own log files, in a folder of the
 // target's own. The entry must end with status 0 or 1, keep the log name
 // inside its buffer, and report success only for a device that was updated;
-// /? and /version touch nothing, /list updates nothing, and /s /all shows
-// whole lines per device and a status that agrees with the devices.
+// /? and /version touch nothing, /list updates nothing, /s /all shows
+// whole lines per device and a status that agrees with the devices, and
+// under /json stdout holds JSON lines of schema 2 alone, the summary last.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -51,16 +52,26 @@ public:
             m_texts.push_back(strText);
         }
     }
-    std::unique_ptr<CLogStream> OpenLog(const std::wstring& strName) override {
+    void WriteError(const std::wstring& strText) override {
+        if (m_strErrors.size() < 16384) {
+            m_strErrors += strText;
+        }
+    }
+    std::unique_ptr<CLogStream> OpenLog(const std::wstring& strName,
+                                        std::wstring* pstrWhy = nullptr) override {
         if (strName.find(L'/') != std::wstring::npos) {
+            if (pstrWhy != nullptr) {
+                *pstrWhy = L"outside the target's folder";
+            }
             return nullptr;
         }
-        return m_pPlatform->OpenLog(strName);
+        return m_pPlatform->OpenLog(strName, pstrWhy);
     }
     void DebugOutput(const std::wstring&) override {}
     bool AbsolutePathsBeginWithSlash() override { return m_bPathsBeginWithSlash; }
 
     std::wstring m_strConsole;
+    std::wstring m_strErrors;
     // Each text as it was printed.
     std::vector<std::wstring> m_texts;
     bool m_bPathsBeginWithSlash = false;
@@ -70,12 +81,13 @@ private:
 };
 
 const wchar_t* const g_tokens[] = {
-    L"/s",      L"/S",         L"/silent",   L"/s2",       L"/log",  L"/LOG",  L"/logfile",
-    L"-s",      L"s",          L"/",         L"",          L"/l",    L"/lo",   L"run.log",
-    L"RUN.LOG", L"update.log", L"sub/x.log", L".",         L"..",    L"/?",    L"/help",
-    L"-h",      L"--help",     L"/version",  L"--version", L"/list", L"/LIST", L"/all",
-    L"/json",   L"/device",    L"SIM0001",   L"SIM0002",   L"#1",    L"#2",    L"/var/x.log",
-    L"/s/x",    L"/log/x",
+    L"/s",      L"/S",         L"/silent",   L"/s2",       L"/log",  L"/LOG",     L"/logfile",
+    L"-s",      L"s",          L"/",         L"",          L"/l",    L"/lo",      L"run.log",
+    L"RUN.LOG", L"update.log", L"sub/x.log", L".",         L"..",    L"/?",       L"/help",
+    L"-h",      L"--help",     L"/version",  L"--version", L"/list", L"/LIST",    L"/all",
+    L"/json",   L"/device",    L"SIM0001",   L"SIM0002",   L"#1",    L"#2",       L"/var/x.log",
+    L"/s/x",    L"/log/x",     L"--list",    L"--json",    L"--all", L"--device", L"#3",
+    L"\\#1",
 };
 
 std::wstring MakeArgument(FuzzedDataProvider& input) {
@@ -283,16 +295,20 @@ std::size_t Occurrences(const std::wstring& strText, const std::wstring& strPart
 }
 
 // The runs of every device (/s /all): one success shown per device updated;
-// status 0 only when every Orvik2 attached from the start has the current
-// version; whole lines after each device's name, or JSON lines ending in a
-// summary with the status.
+// status 0 only when every Orvik2 attached from the start that takes part
+// (with /device, those it picks: the ones spoken to) has the current
+// version; whole lines after each device's name, or JSON lines.
 void CheckFleetRun(CSimBus& bus, const std::vector<int>& late, const std::wstring& strConsole,
-                   const std::vector<std::wstring>& texts, int nStatus, bool bJson) {
+                   const std::vector<std::wstring>& texts, int nStatus, bool bJson, bool bDevice) {
     std::size_t nUpdated = 0;
     for (int i = 0; i < bus.DeviceCount(); ++i) {
         nUpdated += IsUpdated(bus.Device(i)) ? 1 : 0;
         const bool bLate = std::find(late.begin(), late.end(), i) != late.end();
-        if (nStatus == 0 && !bLate && dynamic_cast<const CSimOrvik2*>(&bus.Device(i))) {
+        const bool bSpokenTo =
+            std::any_of(bus.Record().begin(), bus.Record().end(),
+                        [i](const SIM_FEATURE_CALL& call) { return call.nDevice == i; });
+        if (nStatus == 0 && !bLate && (!bDevice || bSpokenTo) &&
+            dynamic_cast<const CSimOrvik2*>(&bus.Device(i))) {
             FUZZ_CHECK(bus.Device(i).Version() == FW_VERSION_CURRENT,
                        "status 0 with an Orvik2 left at another version");
         }
@@ -305,7 +321,6 @@ void CheckFleetRun(CSimBus& bus, const std::vector<int>& late, const std::wstrin
         return bJson ? strText.starts_with(L"{\"") : strText == L"Downloading via command line\n";
     });
     FUZZ_CHECK(it != texts.end(), "no run shown");
-    std::wstring strLast;
     for (; it != texts.end(); ++it) {
         const std::wstring& strText = *it;
         FUZZ_CHECK(!strText.empty() && strText.find(L'\n') == strText.size() - 1,
@@ -322,12 +337,35 @@ void CheckFleetRun(CSimBus& bus, const std::vector<int>& late, const std::wstrin
             FUZZ_CHECK(strText.starts_with(L"[") && strText.find(L"] ") != std::wstring::npos,
                        "a line of /all without its device's name");
         }
-        strLast = strText;
     }
-    if (bJson) {
-        FUZZ_CHECK(strLast.starts_with(L"{\"schema\": 1, \"summary\": ") &&
-                       strLast.ends_with(L"\"status\": " + std::to_wstring(nStatus) + L"}\n"),
-                   "a JSON summary that does not end with the status");
+}
+
+// Under /json (/list, /s, /s /all) stdout holds nothing but whole JSON
+// objects of schema 2, one a line, the summary last with the exit status
+// and a reason; every other message went to stderr.
+void CheckJsonLines(CSimBus& bus, const std::vector<std::wstring>& texts, int nStatus) {
+    FUZZ_CHECK(!texts.empty(), "no JSON line under /json");
+    for (const std::wstring& strText : texts) {
+        FUZZ_CHECK(strText.starts_with(L"{\"schema\": 2, ") && strText.ends_with(L"}\n") &&
+                       strText.find(L'\n') == strText.size() - 1,
+                   "stdout under /json holds more than JSON lines");
+    }
+    const std::wstring& strLast = texts.back();
+    FUZZ_CHECK(strLast.starts_with(L"{\"schema\": 2, \"summary\": ") &&
+                   strLast.find(L"}, \"status\": " + std::to_wstring(nStatus) +
+                                L", \"reason\": ") != std::wstring::npos,
+               "a JSON summary without the exit status and a reason");
+    // A device shown as updated took the image and came back at 2.05.
+    bool bAnyUpdated = false;
+    for (int i = 0; i < bus.DeviceCount(); ++i) {
+        bAnyUpdated = bAnyUpdated || IsUpdated(bus.Device(i));
+    }
+    for (const std::wstring& strText : texts) {
+        if (strText.find(L"\"result\": \"updated\"") != std::wstring::npos) {
+            FUZZ_CHECK(bAnyUpdated &&
+                           strText.find(L"\"version_after\": \"2.05\"") != std::wstring::npos,
+                       "a device shown as updated that did not take the image");
+        }
     }
 }
 
@@ -438,9 +476,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
                        "/list sent more than IDENTIFY");
         }
     } else if (bOptions && commandLine.bSilent && commandLine.bAll) {
-        CheckFleetRun(bus, late, strConsole, runtime.m_texts, nStatus, commandLine.bJson);
+        CheckFleetRun(bus, late, strConsole, runtime.m_texts, nStatus, commandLine.bJson,
+                      commandLine.bDevice);
     } else {
         CheckSingleRun(bus, strConsole, nStatus);
+    }
+    if (bOptions && commandLine.bJson && !commandLine.bHelp && !commandLine.bVersion &&
+        (commandLine.bList || commandLine.bSilent)) {
+        CheckJsonLines(bus, runtime.m_texts, nStatus);
     }
     CheckLogs();
     // Every handle but the kept connection's two is closed.

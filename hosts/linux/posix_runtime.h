@@ -19,7 +19,10 @@ public:
     std::wstring ExecutablePath() override;
     // UTF-8 on stdout, flushed after each text so progress dots show at once.
     void WriteConsole(const std::wstring& strText) override;
-    std::unique_ptr<CLogStream> OpenLog(const std::wstring& strName) override;
+    // UTF-8 on stderr, flushed after each text.
+    void WriteError(const std::wstring& strText) override;
+    std::unique_ptr<CLogStream> OpenLog(const std::wstring& strName,
+                                        std::wstring* pstrWhy = nullptr) override;
     // Linux has no channel that only a debugger sees (as OutputDebugString
     // is on Windows); stderr and syslog reach the user, so diagnostics are
     // dropped here.

@@ -2,7 +2,7 @@
 
 #include "hosts/win32/win32.h"
 
-#include "hosts/win32/system_message.h"
+#include "hosts/win32/system_error_text.h"
 
 #include <new>
 #include <string>
@@ -47,7 +47,7 @@ int TakeDeviceMutex(const std::string& strName, std::unique_ptr<CDeviceLock>* pp
         if (nError == ERROR_ACCESS_DENIED) {
             return DEVICE_LOCK_BUSY;
         }
-        const std::wstring strText = SystemMessageLine(nError);
+        const std::wstring strText = SystemErrorText(nError);
         *pstrReason =
             strObject + L": " + (strText.empty() ? L"error " + std::to_wstring(nError) : strText);
         return DEVICE_LOCK_UNAVAILABLE;

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "hosts/win32/console_release.h"
+#include "hosts/win32/system_error_text.h"
 #include "hosts/win32/system_library.h"
-#include "hosts/win32/system_message.h"
 #include "hosts/win32/timer_period_win32.h"
 
 namespace {
@@ -134,7 +134,7 @@ bool RegisterProgressClass() {
 // Says on stderr why there is no dialog; the caller ends with a failure.
 int NoDialog(DWORD nError) {
     std::string strReason;
-    for (wchar_t ch : SystemMessageLine(nError)) {
+    for (wchar_t ch : SystemErrorText(nError)) {
         strReason += static_cast<unsigned>(ch) <= 0x7F ? static_cast<char>(ch) : '?';
     }
     std::fprintf(stderr,

@@ -7,7 +7,6 @@
 #include <new>
 #include <string>
 
-#include "hosts/win32/system_message.h"
 #include "platform/host.h"
 
 namespace {
@@ -401,5 +400,17 @@ bool CWin32HidHost::FeatureCall(HID_HANDLE hDevice, bool bSet, std::uint8_t* pBu
 }
 
 std::wstring CWin32HidHost::LastErrorText() {
-    return SystemMessageText(m_nLastError.load());
+    wchar_t* pszText = nullptr;
+    DWORD nLength = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                         FORMAT_MESSAGE_IGNORE_INSERTS,
+                                     nullptr, m_nLastError.load(), LANG_USER_DEFAULT,
+                                     reinterpret_cast<wchar_t*>(&pszText), 0, nullptr);
+    std::wstring strText;
+    if (nLength != 0 && pszText != nullptr) {
+        strText.assign(pszText, nLength);
+    }
+    if (pszText != nullptr) {
+        ::LocalFree(pszText);
+    }
+    return strText;
 }

@@ -38,7 +38,7 @@ const LIST_ROW g_rows[] = {
     {"a serial that would steer the terminal, and one too long for a USB string",
      {L"--sim-device=A:serial=\x1b[31mX\a",
       L"--sim-device=B:0206:serial=" + std::wstring(300, L'9')},
-     "1  Orvik2-A  2.04  ?[31mX?  ready to update\n"
+     "1  Orvik2-A  2.04  \\x1B[31mX\\x07  ready to update\n"
      "2  Orvik2-B  2.06  " +
          std::string(126, '9') + "  Version not compatable\n",
      0,
@@ -128,21 +128,24 @@ TEST_F(ListJsonTest, OneObjectPerDeviceThenTheSummary) {
         SCOPED_TRACE(testing::PrintToString(args));
         m_runtime.m_events.clear();
         EXPECT_EQ(Run(args), 0);
-        EXPECT_EQ(Console(),
-                  "{\"schema\": 1, \"serial\": \"SIM0001\", \"model\": \"Orvik2-A\", "
-                  "\"version_before\": \"2.05\", \"version_after\": null, \"result\": "
-                  "\"up_to_date\", \"message\": \"up to date\"}\n"
-                  "{\"schema\": 1, \"serial\": \"Q\\\"\\\\\\u00e9\", \"model\": \"Orvik2-B\", "
-                  "\"version_before\": \"2.03\", \"version_after\": null, \"result\": "
-                  "\"ready_to_update\", \"message\": \"ready to update\"}\n"
-                  "{\"schema\": 1, \"serial\": \"SIM0003\", \"model\": \"Orvik3\", "
-                  "\"version_before\": \"3.00\", \"version_after\": null, \"result\": "
-                  "\"successor\", \"message\": \"successor: never updated\"}\n"
-                  "{\"schema\": 1, \"serial\": \"#4\", \"model\": \"Orvik2-A\", "
-                  "\"version_before\": \"1.00\", \"version_after\": null, \"result\": "
-                  "\"not_compatible\", \"message\": \"Version not compatable\"}\n"
-                  "{\"schema\": 1, \"summary\": {\"devices\": 4, \"ready_to_update\": 1, "
-                  "\"up_to_date\": 1, \"not_compatible\": 1, \"successors\": 1}, \"status\": 0}\n");
+        EXPECT_EQ(
+            Console(),
+            "{\"schema\": 2, \"position\": 1, \"serial\": \"SIM0001\", \"model\": \"Orvik2-A\", "
+            "\"version_before\": \"2.05\", \"version_after\": null, \"result\": "
+            "\"up_to_date\", \"message\": \"up to date\"}\n"
+            "{\"schema\": 2, \"position\": 2, \"serial\": \"Q\\\"\\\\\\\\\\u00e9\", \"model\": "
+            "\"Orvik2-B\", "
+            "\"version_before\": \"2.03\", \"version_after\": null, \"result\": "
+            "\"ready_to_update\", \"message\": \"ready to update\"}\n"
+            "{\"schema\": 2, \"position\": 3, \"serial\": \"SIM0003\", \"model\": \"Orvik3\", "
+            "\"version_before\": \"3.00\", \"version_after\": null, \"result\": "
+            "\"successor\", \"message\": \"successor: never updated\"}\n"
+            "{\"schema\": 2, \"position\": 4, \"serial\": \"#4\", \"model\": \"Orvik2-A\", "
+            "\"version_before\": \"1.00\", \"version_after\": null, \"result\": "
+            "\"not_compatible\", \"message\": \"Version not compatable\"}\n"
+            "{\"schema\": 2, \"summary\": {\"devices\": 4, \"ready_to_update\": 1, "
+            "\"up_to_date\": 1, \"not_compatible\": 1, \"successors\": 1}, \"status\": 0, "
+            "\"reason\": null, \"notices\": []}\n");
     }
     EXPECT_EQ(m_bus.Device(1).Version(), 0x0203);
 
@@ -152,9 +155,10 @@ TEST_F(ListJsonTest, OneObjectPerDeviceThenTheSummary) {
     m_bus.Device(2).Unplug();
     m_bus.Device(3).Unplug();
     EXPECT_EQ(Run({L"/list", L"/json"}), 1);
-    EXPECT_EQ(Console(),
-              "{\"schema\": 1, \"summary\": {\"devices\": 0, \"ready_to_update\": 0, "
-              "\"up_to_date\": 0, \"not_compatible\": 0, \"successors\": 0}, \"status\": 1}\n");
+    EXPECT_EQ(Console(), "{\"schema\": 2, \"summary\": {\"devices\": 0, \"ready_to_update\": 0, "
+                         "\"up_to_date\": 0, \"not_compatible\": 0, \"successors\": 0}, "
+                         "\"status\": 1, \"reason\": \"no_device\", \"notices\": "
+                         "[\"No Orvik2 device connected\"]}\n");
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/text_format.h"
 #include "gui/resource.h"
 #include "hosts/sim/sim_bus.h"
 #include "hosts/sim/sim_device_lock.h"
@@ -30,12 +31,15 @@ public:
     bool InitFramework() override { return true; }
     std::wstring ExecutablePath() override { return L"/usr/bin/orvik-update"; }
     void WriteConsole(const std::wstring& strText) override;
-    std::unique_ptr<CLogStream> OpenLog(const std::wstring& strName) override;
+    void WriteError(const std::wstring& strText) override { m_strErrors += NarrowText(strText); }
+    std::unique_ptr<CLogStream> OpenLog(const std::wstring& strName,
+                                        std::wstring* pstrWhy = nullptr) override;
     void DebugOutput(const std::wstring& strText) override { (void)strText; }
 
     CRuntime& Platform() { return *m_pPlatform; }
 
     std::string m_strConsole;
+    std::string m_strErrors;
     // Every write to a log opened from now on is lost and its Close fails.
     bool m_bLoseLogWrites = false;
 

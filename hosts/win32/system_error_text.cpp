@@ -1,6 +1,6 @@
-#include "hosts/win32/system_message.h"
+#include "hosts/win32/system_error_text.h"
 
-std::wstring SystemMessageText(DWORD nError) {
+std::wstring SystemErrorText(DWORD nError) {
     wchar_t* pszText = nullptr;
     const DWORD nLength = ::FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -12,10 +12,9 @@ std::wstring SystemMessageText(DWORD nError) {
     if (pszText != nullptr) {
         ::LocalFree(pszText);
     }
+    const std::size_t nEnd = strText.find_first_of(L"\r\n");
+    if (nEnd != std::wstring::npos) {
+        strText.resize(nEnd);
+    }
     return strText;
-}
-
-std::wstring SystemMessageLine(DWORD nError) {
-    std::wstring strText = SystemMessageText(nError);
-    return strText.substr(0, strText.find_first_of(L"\r\n"));
 }

@@ -90,7 +90,8 @@ void PrintJsonRun(const std::vector<NAMED_DEVICE>& devices, const DEVICE_RUN& ru
         Find(ListNamedDevices(), false);
     }
     ConsolePrint(JsonDeviceLine(line));
-    ConsolePrint(JsonRunSummary(CountRuns({verdict.nResult}), nStatus, REASON_NONE));
+    ConsolePrint(
+        JsonRunSummary(CountRuns({verdict.nResult}), nStatus, ReasonOfRuns({verdict.nResult})));
 }
 
 } // namespace
@@ -115,14 +116,15 @@ int RunDeviceCheck(CHID& hid, CRunReport& report, DEVICE_RUN* pRun) {
         return Refuse(report, RUN_NO_DEVICE, L"No Orvik2 device connected\n");
     }
     pRun->strDeviceKey = hid.SelectedDeviceKey();
+    // As the enumeration tells it, also of a device that is not asked.
+    const int nVersion = hid.m_nVersion;
+    pRun->nVersionBefore = nVersion;
     // Taken before the first report: even an IDENTIFY in the middle of
     // another updater's transfer could reach it in place of the reply it
     // waits for.
     if (HoldDevice(hid, report) != 0) {
         return 1;
     }
-    const int nVersion = hid.m_nVersion;
-    pRun->nVersionBefore = nVersion;
     pRun->nDeviceType = hid.QueryDeviceType();
     if (pRun->nDeviceType != DEVICE_TYPE_SUCCESSOR && nVersion >= FW_VERSION_MIN_UPDATABLE &&
         nVersion < FW_VERSION_CURRENT) {

@@ -88,7 +88,10 @@ int RunDeviceList(bool bJson) {
                                       {L"up_to_date", nCounts[LIST_UP_TO_DATE]},
                                       {L"not_compatible", nCounts[LIST_NOT_COMPATIBLE]},
                                       {L"successors", nCounts[LIST_SUCCESSOR]}},
-                                     nStatus, nListed > 0 ? REASON_NONE : REASON_NO_DEVICE));
+                                     nStatus,
+                                     nListed == 0       ? REASON_NO_DEVICE
+                                     : bLockUnavailable ? REASON_LOCK_UNAVAILABLE
+                                                        : REASON_NONE));
     }
     return nStatus;
 }

@@ -115,6 +115,15 @@ RUN_COUNTS CountRuns(const std::vector<RUN_RESULT>& results) {
     return counts;
 }
 
+RUN_REASON ReasonOfRuns(const std::vector<RUN_RESULT>& results) {
+    for (RUN_RESULT nResult : results) {
+        if (nResult == RUN_LOCK_UNAVAILABLE) {
+            return REASON_LOCK_UNAVAILABLE;
+        }
+    }
+    return REASON_NONE;
+}
+
 std::wstring JsonRunSummary(const RUN_COUNTS& counts, int nStatus, RUN_REASON nReason) {
     return JsonSummaryLine({{L"devices", counts.nDevices},
                             {L"updated", counts.nUpdated},

@@ -147,6 +147,41 @@ TEST_F(DeviceLockTest, ADeviceThatCannotBeLockedIsNotSpokenTo) {
         EXPECT_TRUE(m_bus.Record().empty()) << "not even IDENTIFY";
         EXPECT_EQ(m_bus.OpenHandleCount(), 0);
     }
+    // Scripts read it as a device that was left alone, and why.
+    const std::string strLine =
+        "{\"schema\": 2, \"position\": 1, \"serial\": \"SIM0001\", \"model\": null, "
+        "\"version_before\": \"2.04\", \"version_after\": null, \"result\": \"busy\", "
+        "\"message\": \"Orvik2 device lock not available: cannot lock /dev/hidraw3: No locks "
+        "available\"}\n";
+    const std::string strSummary =
+        "{\"schema\": 2, \"summary\": {\"devices\": 1, \"updated\": 0, \"up_to_date\": 0, "
+        "\"not_compatible\": 0, \"successors\": 0, \"failed\": 1}, \"status\": 1, \"reason\": "
+        "\"lock_unavailable\", \"notices\": []}\n";
+    for (const std::vector<std::wstring>& args :
+         {std::vector<std::wstring>{L"/s", L"/json"}, {L"/s", L"/all", L"/json"}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        m_runtime.m_events.clear();
+        EXPECT_EQ(Run(args), 1);
+        EXPECT_EQ(Console(), strLine + strSummary);
+        EXPECT_TRUE(m_bus.Record().empty());
+    }
+}
+
+// Another updater's hold is no fault of the host: busy, and no reason in
+// the summary, for the device line says it all.
+TEST_F(DeviceLockTest, ScriptsReadABusyDeviceFromItsLine) {
+    m_bus.AddOrvik2(PRODUCT_ID_A, 0x0204);
+    COtherUpdater other;
+    ASSERT_EQ(other.Lock(), DEVICE_LOCK_HELD);
+    EXPECT_EQ(Run({L"/s", L"/all", L"/json"}), 1);
+    EXPECT_EQ(Console(),
+              "{\"schema\": 2, \"position\": 1, \"serial\": \"SIM0001\", \"model\": null, "
+              "\"version_before\": \"2.04\", \"version_after\": null, \"result\": \"busy\", "
+              "\"message\": \"Orvik2 device is busy: another update is running\"}\n"
+              "{\"schema\": 2, \"summary\": {\"devices\": 1, \"updated\": 0, \"up_to_date\": "
+              "0, \"not_compatible\": 0, \"successors\": 0, \"failed\": 1}, \"status\": 1, "
+              "\"reason\": null, \"notices\": []}\n");
+    EXPECT_TRUE(m_bus.Record().empty());
 }
 
 } // namespace

@@ -101,6 +101,15 @@ TEST_F(ListLockTest, ADeviceThatIsNotHeldIsNotAsked) {
         asked.push_back(call.nDevice);
     }
     EXPECT_EQ(asked, (std::vector<int>{1, 1}));
+    m_runtime.m_events.clear();
+    EXPECT_EQ(Run({L"/list", L"/json"}), 0);
+    EXPECT_TRUE(Console().starts_with(
+        "{\"schema\": 2, \"position\": 1, \"serial\": \"SIM0001\", \"model\": null, "
+        "\"version_before\": \"2.04\", \"version_after\": null, \"result\": \"busy\", "
+        "\"message\": \"busy: another update is running\"}\n"))
+        << Console();
+    EXPECT_TRUE(Console().ends_with("\"status\": 0, \"reason\": null, \"notices\": []}\n"))
+        << Console();
     other.Unlock();
 
     m_runtime.m_events.clear();
@@ -112,6 +121,19 @@ TEST_F(ListLockTest, ADeviceThatIsNotHeldIsNotAsked) {
               "device node\n"
               "2  -  2.03  SIM0002  Orvik2 device lock not available: /dev/hidraw3 is not a "
               "device node\n");
+    m_runtime.m_events.clear();
+    EXPECT_EQ(Run({L"/list", L"/json"}), 1);
+    EXPECT_TRUE(Console().starts_with(
+        "{\"schema\": 2, \"position\": 1, \"serial\": \"SIM0001\", \"model\": null, "
+        "\"version_before\": \"2.04\", \"version_after\": null, \"result\": \"busy\", "
+        "\"message\": \"Orvik2 device lock not available: /dev/hidraw3 is not a device "
+        "node\"}\n"))
+        << Console();
+    EXPECT_TRUE(Console().ends_with(
+        "{\"schema\": 2, \"summary\": {\"devices\": 2, \"ready_to_update\": 0, "
+        "\"up_to_date\": 0, \"not_compatible\": 0, \"successors\": 0}, \"status\": 1, "
+        "\"reason\": \"lock_unavailable\", \"notices\": []}\n"))
+        << Console();
     EXPECT_TRUE(m_bus.Record().empty());
     EXPECT_EQ(m_bus.OpenHandleCount(), 0);
 }

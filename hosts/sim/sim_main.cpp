@@ -45,6 +45,7 @@ int SimMain(int argc, const wchar_t* const* argv) {
     AttachSimDevices(options, bus);
     // The simulated devices live in this process, and so does their lock.
     CSimDeviceLocks locks;
+    locks.SetUnavailable(options.strLockUnavailable);
 
     CSimTrace trace;
     if (!options.strTraceFile.empty()) {

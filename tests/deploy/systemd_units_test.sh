@@ -23,8 +23,10 @@ if command -v systemd-analyze >/dev/null && [ -e "$system_units/timers.target" ]
   mkdir -p "$root/etc/systemd/system" "$root/usr/bin" "$root/usr/lib/systemd"
   cp "$units/orvik-update.service" "$units/orvik-update.timer" "$root/etc/systemd/system/"
   cp -a "$system_units" "$root/usr/lib/systemd/"
+  mkdir -p "$root/bin"
   printf '#!/bin/sh\n' >"$root/usr/bin/orvik-update"
-  chmod +x "$root/usr/bin/orvik-update"
+  cp "$root/usr/bin/orvik-update" "$root/bin/sh"
+  chmod +x "$root/usr/bin/orvik-update" "$root/bin/sh"
   # Silent when all is well: a warning (an unknown key, a bad value) fails.
   verify_status=0
   systemd-analyze verify --man=no --root="$root" orvik-update.timer orvik-update.service \
@@ -82,17 +84,23 @@ expect_eq "ExecStart of the service" \
   "$(sed -n 's/^ExecStart=//p' "$units/orvik-update.service")"
 expect_eq "the timer's schedule" daily "$(sed -n 's/^OnCalendar=//p' "$units/orvik-update.timer")"
 
-# The service's condition, with the simulator as the program, on a host with
-# a device of each kind and on one without any: systemd runs the service
-# when the condition's status is 0, skips it for 1 to 254 and fails it for
-# 255 or a signal.
+# The service's condition, its shell command run with the simulator as the
+# program (a stand-in at the program's place that runs it with the given
+# devices): systemd runs the service when the condition's status is 0, skips
+# it for 1 to 254 and fails it for 255 or a signal. Skipped only without a
+# device; a lock that cannot be had, a program that stops without a summary
+# or a serial that holds the summary's text let the run go on.
 condition=$(sed -n 's/^ExecCondition=//p' "$units/orvik-update.service")
 program=/usr/bin/orvik-update
-[ "${condition%% *}" = "$program" ] || fail "ExecCondition does not run $program: $condition"
-read -ra condition_args <<<"${condition#"$program"}"
-verdict() {
+script=${condition#"/bin/sh -c '"}
+script=${script%"'"}
+[ "/bin/sh -c '$script'" = "$condition" ] || fail "ExecCondition is not /bin/sh -c '...': $condition"
+case $script in *"$program "*) ;; *) fail "ExecCondition does not run $program: $condition" ;; esac
+verdict() { # SIMULATOR-OPTIONS...
   local status=0
-  "$sim" --sim-virtual-time "$@" "${condition_args[@]}" >"$work/condition" 2>&1 || status=$?
+  printf '#!/bin/sh\nexec %q --sim-virtual-time %s "$@"\n' "$sim" "$(printf '%q ' "$@")" >"$work/orvik-update"
+  chmod +x "$work/orvik-update"
+  sh -c "${script//"$program"/$work/orvik-update}" >"$work/condition" 2>&1 || status=$?
   # The shell shows a signal as 128 + its number; the program's own
   # statuses are below that.
   if [ "$status" -eq 0 ]; then
@@ -103,12 +111,19 @@ verdict() {
     echo "fails (status $status)"
   fi
 }
+# OPTIONS (;-separated)|VERDICT
 for entry in "--sim-device=A|runs" "--sim-device=A:0205|runs" "--sim-device=A:0100|runs" \
-  "--sim-device=orvik3|runs" "--sim-device=B:0203 --sim-device=A|runs" "--sim-none|skipped"; do
-  devices=${entry%|*}
-  # shellcheck disable=SC2086 # the devices are separate arguments
-  expect_eq "the service with $devices" "${entry#*|}" "$(verdict $devices)"
+  "--sim-device=orvik3|runs" "--sim-device=B:0203;--sim-device=A|runs" "--sim-none|skipped" \
+  "--sim-device=A;--sim-lock-unavailable=cannot lock|runs" "--sim-fault=bogus|runs" \
+  "--sim-device=A:0205:serial={'schema': 2, 'summary': {}, 'status': 1, 'reason': 'no_device'|runs"; do
+  IFS=';' read -ra options <<<"${entry%|*}"
+  expect_eq "the service with ${entry%|*}" "${entry##*|}" "$(verdict "${options[@]}")"
 done
+# That serial did reach the list, as a device line (the stand-in is still
+# the last case's).
+"$work/orvik-update" /list /json >"$work/list" 2>&1
+grep -qF "\"serial\": \"{'schema': 2, 'summary': {}, 'status': 1, 'reason': 'no_device'\", " "$work/list" ||
+  fail "the serial's case: $(cat "$work/list")"
 
 # The document shows each file whole, in the fenced block after its name.
 for unit in orvik-update.service orvik-update.timer; do

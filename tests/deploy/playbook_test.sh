@@ -266,10 +266,21 @@ grep -qF 'value of orvik_update_when_no_device must be one of: ok, fail, got: ma
 reason='cannot lock /dev/hidraw0: No locks available'
 play lockless "$(sim_program --sim-device=A "--sim-lock-unavailable=$reason")"
 expect_run lockless localhost nonzero 0 1
+grep -qF "\"msg\": \"orvik-update on localhost: status 1, lock_unavailable: Orvik2 device lock not available: $reason\"" \
+  "$work/lockless.out" || fail "lockless: the failure does not say why"
 expect_lines "lockless: report" "$(
   row localhost - - - - - lock_unavailable "Orvik2 device lock not available: $reason"
   row localhost 1 SIM0001 - 2.04 - busy "Orvik2 device lock not available: $reason")" \
   "$(cat "$work/lockless.tsv")"
+# In check mode too, and whatever orvik_update_when_no_device says: /list
+# could not ask the device.
+play locklesscheck "$(sim_program --sim-device=A "--sim-lock-unavailable=$reason")" --check \
+  -e '{"orvik_update_when_no_device": "ok"}'
+expect_run locklesscheck localhost nonzero 0 1
+expect_lines "locklesscheck: report" "$(
+  row localhost - - - - - lock_unavailable "Orvik2 device lock not available: $reason"
+  row localhost 1 SIM0001 - 2.04 - busy "Orvik2 device lock not available: $reason")" \
+  "$(cat "$work/locklesscheck.tsv")"
 
 # --- Three hosts, one report: each host's devices in inventory order, and a
 # host that never got to the run (its Python is missing) as not run. The

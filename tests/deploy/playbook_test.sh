@@ -209,7 +209,7 @@ grep -q '^changed: \[localhost\]' <(sed -n "/Copy the dialog's Debian package/,/
 # --- Runs that end in one report line: without a summary line (a program
 # that is not there, one that stops at once with a message), without a
 # device, with a /device that names none, with a log that does not open
-# too; each in update and check mode, with or without the opt-out
+# too; some in check mode as well, some with the opt-out
 # orvik_update_when_no_device=ok, which lets only a host without a device
 # pass. A failed host's failure names what went wrong.
 #   name|program (extra vars)|flags|fails or passes|result|message

@@ -100,8 +100,8 @@ int TakeInhibitor(std::string* pstrError) {
     while (r >= 0 && !reply.bDone) {
         const std::uint64_t nNow = NowUsec();
         if (nNow >= nDeadline) {
-            reply.strError =
-                "no answer from logind within " + std::to_string(INHIBIT_BOUND_USEC / 1000) + " ms";
+            reply.strError = "no answer on the system bus within " +
+                             std::to_string(INHIBIT_BOUND_USEC / 1000) + " ms";
             break;
         }
         r = sd_bus_process(pBus, nullptr);

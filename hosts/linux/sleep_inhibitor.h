@@ -17,8 +17,8 @@ public:
     // One request more (bHold) or one fewer. The first request asks logind
     // for the inhibitor (bounded, see the .cpp); the last one's end closes
     // it. An end without a request is ignored. Returns the diagnostic to
-    // report, once per inhibitor: why the system could not be held awake
-    // (no system bus, no logind, refused); empty otherwise.
+    // report the first time the system cannot be held awake (no system
+    // bus, no logind, refused, no answer in time); empty otherwise.
     std::wstring Request(bool bHold);
 
 private:

@@ -130,7 +130,7 @@ TEST(LogindInhibitor, WithoutOneTheTransferGoesOnAndTheDiagnosticsSaySoOnce) {
          "org.freedesktop.DBus.Error.ServiceUnknown"},
         // Bounded: sd-bus alone would wait far longer for this one.
         {"a bus that never answers", "unix:path=" + folder.Path("silent"),
-         "no answer from logind within 2000 ms"},
+         "no answer on the system bus within 2000 ms"},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.pszScenario);

@@ -5,8 +5,10 @@
 #include "cli/console_report.h"
 #include "cli/device_names.h"
 #include "cli/device_run.h"
+#include "cli/interruption.h"
 #include "cli/text_format.h"
 #include "device/chid.h"
+#include "device/open_transfers.h"
 #include "gui/front_end_pauses.h"
 #include "gui/version_text.h"
 #include "platform/host.h"
@@ -41,21 +43,32 @@ int SendBlocks(CHID& hid, CRunReport& report) {
     }
 }
 
+enum RETURN_WAIT { RETURN_BACK, RETURN_NOT_BACK, RETURN_INTERRUPTED };
+
 // Only the device that was updated counts as back: another Orvik2 that is
 // attached too, perhaps already at the current version, is not taken for it.
-bool WaitForReturn(CHID& hid) {
+// A stop requested before or during the wait ends it at its next poll.
+RETURN_WAIT WaitForReturn(CHID& hid) {
     hid.m_strWantedKey = hid.m_strDeviceKey;
     hid.CloseDeviceHandles();
     // The conversation ended with RESET; the wait sends nothing.
     hid.UnlockDevice();
-    bool bBack = false;
-    Clock().Pause(RESET_PAUSE_MS);
-    for (int nAttempt = 0; nAttempt < RETURN_POLLS && !bBack; ++nAttempt) {
+    RETURN_WAIT nWait = RETURN_NOT_BACK;
+    if (OpenTransfers().StopRequested()) {
+        nWait = RETURN_INTERRUPTED;
+    } else {
+        Clock().Pause(RESET_PAUSE_MS);
+    }
+    for (int nAttempt = 0; nAttempt < RETURN_POLLS && nWait == RETURN_NOT_BACK; ++nAttempt) {
         Clock().Pause(DEVICE_POLL_PERIOD_MS);
-        bBack = hid.FindDevice() != 0;
+        if (OpenTransfers().StopRequested()) {
+            nWait = RETURN_INTERRUPTED;
+        } else if (hid.FindDevice() != 0) {
+            nWait = RETURN_BACK;
+        }
     }
     hid.m_strWantedKey.clear();
-    return bBack;
+    return nWait;
 }
 
 int Conclude(CRunReport& report, RUN_RESULT nResult, const std::wstring& strConsole,
@@ -77,6 +90,11 @@ int RunDeviceDownload(CHID& hid, int nDeviceType, CRunReport& report, DEVICE_RUN
     report.OnDownloadStarting();
 
     int nResult = hid.StartDownload(nDeviceType);
+    if (nResult == START_INTERRUPTED) {
+        hid.UnlockDevice();
+        pRun->nVersionAfter = pRun->nVersionBefore;
+        return Conclude(report, RUN_INTERRUPTED, INTERRUPTED_NOT_STARTED, INTERRUPTED_NOT_STARTED);
+    }
     if (nResult != 0) {
         hid.UnlockDevice();
         // Nothing was sent: the device runs what it ran.
@@ -96,7 +114,11 @@ int RunDeviceDownload(CHID& hid, int nDeviceType, CRunReport& report, DEVICE_RUN
     }
 
     report.OnResetting();
-    if (!WaitForReturn(hid)) {
+    const RETURN_WAIT nWait = WaitForReturn(hid);
+    if (nWait == RETURN_INTERRUPTED) {
+        return Conclude(report, RUN_INTERRUPTED, INTERRUPTED_RESTARTING, INTERRUPTED_RESTARTING);
+    }
+    if (nWait == RETURN_NOT_BACK) {
         const std::wstring strText = L"Device re-enumeration failure after download\n";
         return Conclude(report, RUN_NOT_BACK, strText, strText);
     }

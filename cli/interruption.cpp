@@ -1,7 +1,16 @@
 #include "cli/interruption.h"
 
+#include <atomic>
+
 #include "cli/messages.h"
 #include "device/open_transfers.h"
+
+namespace {
+
+// Set by the entry's thread, read by a host's signal thread.
+std::atomic<bool> g_bCommandLineRun{false};
+
+} // namespace
 
 void RequestInterruption() {
     if (OpenTransfers().RequestStop() == STOP_HELD_FIRST) {
@@ -11,4 +20,12 @@ void RequestInterruption() {
 
 bool InterruptionRequested() {
     return OpenTransfers().StopRequested();
+}
+
+bool CommandLineRunActive() {
+    return g_bCommandLineRun.load();
+}
+
+void SetCommandLineRunActive(bool bActive) {
+    g_bCommandLineRun.store(bActive);
 }

@@ -16,3 +16,8 @@ void RequestInterruption();
 // True once a stop was requested: the host ends the process as the
 // interruption demands after the run has returned.
 bool InterruptionRequested();
+// True while a command-line run is under way: it ends itself at its safe
+// points after a stop. Otherwise (the dialog, the start-up) the host ends the
+// process once no transfer is open.
+bool CommandLineRunActive();
+void SetCommandLineRunActive(bool bActive);

@@ -14,6 +14,10 @@ bool PreparePlatformProcess() {
     return true;
 }
 
+int FinishPlatformProcess(int nStatus) {
+    return nStatus;
+}
+
 std::unique_ptr<CHidHost> CreatePlatformHidHost() {
     return std::make_unique<CWin32HidHost>();
 }

@@ -188,6 +188,10 @@ struct SIGNAL_CASE {
     int nSignal;
 };
 
+void PrintTo(const SIGNAL_CASE& c, std::ostream* pStream) {
+    *pStream << c.pszName;
+}
+
 class SimSignalOneDevice : public SimSignalTest,
                            public ::testing::WithParamInterface<SIGNAL_CASE> {};
 

@@ -1,36 +1,14 @@
 #include "hosts/linux/stop_signals.h"
 
-#include <fcntl.h>
-#include <signal.h>
+#include <pthread.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 #include "cli/interruption.h"
 #include "device/open_transfers.h"
 
 namespace {
 
-constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr unsigned char BYTE_SIGNAL = 1;
-constexpr unsigned char BYTE_QUIT = 0;
-
-// Written by the handler, read by the thread: async-signal-safe only.
-volatile sig_atomic_t g_nFirstSignal = 0;
-int g_nWriteFd = -1;
-
-void OnStopSignal(int nSignal) {
-    const int nSavedErrno = errno;
-    if (g_nFirstSignal == 0) {
-        g_nFirstSignal = nSignal;
-    }
-    const unsigned char byRequest = BYTE_SIGNAL;
-    // A full pipe already holds a request: this one may go.
-    (void)!::write(g_nWriteFd, &byRequest, 1);
-    errno = nSavedErrno;
-}
-
-// Ends the process as the first signal asks, without the run's own end.
+// Ends the process as nSignal asks, without the run's own end.
 [[noreturn]] void EndForSignal(int nSignal) {
     if (nSignal == SIGINT) {
         ::signal(SIGINT, SIG_DFL);
@@ -46,32 +24,24 @@ void OnStopSignal(int nSignal) {
 } // namespace
 
 CStopSignals::CStopSignals() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        return;
-    }
-    ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);
-    m_nReadFd = fds[0];
-    g_nWriteFd = fds[1];
-    try {
-        m_thread = std::thread([this] { ReadRequests(); });
-    } catch (...) {
-        ::close(fds[0]);
-        ::close(fds[1]);
-        m_nReadFd = -1;
-        g_nWriteFd = -1;
-        return;
-    }
-    for (int nSignal : STOP_SIGNALS) {
+    sigemptyset(&m_signals);
+    for (int nSignal : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction current {};
-        if (::sigaction(nSignal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) {
-            continue;
+        if (::sigaction(nSignal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
+            sigaddset(&m_signals, nSignal);
+            m_nWakeSignal = m_nWakeSignal == 0 ? nSignal : m_nWakeSignal;
         }
-        struct sigaction action {};
-        action.sa_handler = OnStopSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        ::sigaction(nSignal, &action, nullptr);
+    }
+    if (m_nWakeSignal == 0) {
+        return;
+    }
+    sigset_t previous;
+    ::pthread_sigmask(SIG_BLOCK, &m_signals, &previous);
+    try {
+        m_thread = std::thread([this] { TakeSignals(); });
+    } catch (...) {
+        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        m_nWakeSignal = 0;
     }
 }
 
@@ -79,37 +49,38 @@ CStopSignals::~CStopSignals() {
     if (!m_thread.joinable()) {
         return;
     }
-    const unsigned char byQuit = BYTE_QUIT;
-    while (::write(g_nWriteFd, &byQuit, 1) < 0 && errno == EINTR) {
-    }
+    m_bQuit = true;
+    ::pthread_kill(m_thread.native_handle(), m_nWakeSignal);
     m_thread.join();
-    // The handlers stay: a late signal writes to a pipe nobody reads.
+    // The signals stay blocked: the process is about to end with the run's
+    // status.
 }
 
-void CStopSignals::ReadRequests() {
+void CStopSignals::TakeSignals() {
     for (;;) {
-        unsigned char byRequest = BYTE_QUIT;
-        const ssize_t nRead = ::read(m_nReadFd, &byRequest, 1);
-        if (nRead < 0 && errno == EINTR) {
+        int nSignal = 0;
+        if (::sigwait(&m_signals, &nSignal) != 0) {
             continue;
         }
-        if (nRead != 1 || byRequest == BYTE_QUIT) {
+        if (m_bQuit) {
             return;
         }
+        int nNone = 0;
+        m_nFirstSignal.compare_exchange_strong(nNone, nSignal);
         RequestInterruption();
         // A command-line run ends itself at its next safe point; anything
         // else (the dialog) ends here once no transfer is open.
         if (!CommandLineRunActive()) {
             OpenTransfers().WaitUntilNoneOpen();
             if (!CommandLineRunActive()) {
-                EndForSignal(g_nFirstSignal);
+                EndForSignal(m_nFirstSignal);
             }
         }
     }
 }
 
 int CStopSignals::Finish(int nStatus) {
-    const int nSignal = g_nFirstSignal;
+    const int nSignal = m_nFirstSignal;
     if (nSignal == 0) {
         return nStatus;
     }

@@ -1,15 +1,19 @@
-// SIGINT, SIGTERM and SIGHUP as requests to stop the run: passed to the
-// command line's interruption by a thread of their own (the handler only
-// writes a byte to a pipe), so a transfer under way always ends with its end
-// of data and RESET. A signal ignored when the process started (nohup, a
-// shell's background job) stays ignored.
+// SIGINT, SIGTERM and SIGHUP as requests to stop the run: blocked in every
+// thread and taken by one thread of their own (sigwait), which passes them
+// to the command line's interruption, so a transfer under way always ends
+// with its end of data and RESET. A signal ignored when the process started
+// (nohup, a shell's background job) stays ignored.
 #pragma once
 
+#include <signal.h>
+
+#include <atomic>
 #include <thread>
 
 class CStopSignals {
 public:
-    // Installs the handlers and starts the thread; without a pipe or a
+    // Blocks the signals and starts their thread; first thing in the
+    // process, so that every later thread inherits the mask. Without a
     // thread the signals keep their actions.
     CStopSignals();
     ~CStopSignals();
@@ -22,8 +26,11 @@ public:
     int Finish(int nStatus);
 
 private:
-    void ReadRequests();
+    void TakeSignals();
 
-    int m_nReadFd = -1;
+    sigset_t m_signals;
+    int m_nWakeSignal = 0; // one of m_signals, to wake the thread at the end
+    std::atomic<int> m_nFirstSignal{0};
+    std::atomic<bool> m_bQuit{false};
     std::thread m_thread;
 };

@@ -67,8 +67,9 @@ def summary(objects):
     return objects[-1] if objects else {}
 
 
-# (scenario, arguments, status, stdout or None, stderr lines or None,
-#  a check of the JSON objects or None)
+# (scenario, arguments, status, stdout or None, stderr lines, a check of
+#  them or None, a check of the JSON objects or None)
+LATEST = "Downloading via command line\nOrvik2 at latest version\n"
 NOT_OPENED = ["Could not open log file /nonexistent/x.log", "No such file or directory"]
 ROWS = [
     # Nothing new given: the specified texts, and nothing on stderr.
@@ -197,6 +198,29 @@ ROWS = [
     ("--all --json --device", ["--sim-device=A:0205", "--sim-device=B:0205", "/s", "--ALL",
                                "--json", "--device", "SIM0002"], 0, None, [],
      lambda o: expect("positions", [2], [d["position"] for d in devices(o)])),
+
+    # 7. A mistyped option is named; nothing else is.
+    ("a mistyped /device", ["/s", "/devcie", "SIM0002"], 0, UPDATED,
+     ["ignored argument: /devcie (did you mean /device?)"], None),
+    ("mistyped aliases and a dash for a slash",
+     ["--sim-device=A:0205", "/s", "--josn", "-s", "/verbos", "/LSIT"], 0, LATEST,
+     ["ignored argument: --josn (did you mean --json?)",
+      "ignored argument: -s (did you mean /s?)",
+      "ignored argument: /verbos (did you mean /verbose?)",
+      "ignored argument: /LSIT (did you mean /list?)"], None),
+    ("the spellings of /s and /log, and what is far from any option",
+     ["/silent", "/s2", "/S", "/logfile", "x.log", "/devicexyz", "/", "-", "--", "extra",
+      "/nonexistent/path"], 0, UPDATED, [], None),
+    ("a mistyped option under /json is a notice",
+     ["--sim-device=A:0205", "/s", "/json", "/al"], 0, None,
+     ["ignored argument: /al (did you mean /all?)"],
+     lambda o: expect("notices", ["ignored argument: /al (did you mean /all?)"],
+                      summary(o)["notices"])),
+    ("/? wins, and says nothing of the rest", ["/?", "/devcie"], 0, None, [], None),
+    ("an option taken by its prefix, said under /verbose",
+     ["--sim-device=A:0205", "/status", "/logfile", "x.log", "/verbose"], 0, LATEST,
+     lambda e: expect("prefix lines", ["option /status taken as /s", "option /logfile taken as /log"],
+                      [line.split("  ", 1)[1] for line in e if " taken as " in line]), None),
 ]
 
 for scenario, args, status, stdout, stderr, check in ROWS:
@@ -205,7 +229,9 @@ for scenario, args, status, stdout, stderr, check in ROWS:
     expect(f"{scenario}: status", status, got_status)
     if stdout is not None:
         expect(f"{scenario}: stdout", stdout, got_out)
-    if stderr is not None:
+    if callable(stderr):
+        stderr(got_err)
+    elif stderr is not None:
         expect(f"{scenario}: stderr", stderr, got_err)
     if check is not None and objects:
         check(objects)

@@ -90,7 +90,7 @@ usage)
   run "$update_exe" '/?'
   expect_eq "exit status of /?" 0 "$status"
   head -n 1 out | grep -q '^Usage: orvik-update ' || fail "usage text: $(head -n 3 out)"
-  for option in '/s ' '/log FILE' '/device NAME' '/all' '/list' '/json' '--list' '--json' '/version' '--help'; do
+  for option in '/s ' '/log FILE' '/device NAME' '/all' '/list' '/json' '--list' '--json' '/verbose' '--verbose' '/version' '--help'; do
     grep -qF -- "$option" out || fail "the usage does not name $option"
   done
   grep -qv $'\r$' out && fail "a usage line without CR LF"

@@ -158,7 +158,7 @@ imports)
   # would be looked for beside the executable first; hid.dll, winmm.dll and
   # comctl32.dll are loaded at run time from the system folder instead
   # (system-dlls), and the C++ runtime is linked in.
-  allowed="kernel32.dll msvcrt.dll setupapi.dll user32.dll"
+  allowed="advapi32.dll kernel32.dll msvcrt.dll setupapi.dll user32.dll"
   for exe in "$update_exe" "$sim_exe"; do
     name=$(basename "$exe")
     headers=$(x86_64-w64-mingw32-objdump -p "$exe")

@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <latch>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -182,6 +184,33 @@ TEST(HidapiHost, FindsNothingHereAndRefusesWhatDoesNotExist) {
 // What stderr hears about a node that may not be opened: only for an
 // Orvik2 node refused for want of permission, with the node, the reason,
 // the udev rule and the group-based alternative.
+// Two threads fail one after the other, and each reads what its own call
+// left: a thread of /all never reports another device's error.
+TEST(HidapiHost, EachThreadReadsItsOwnLastError) {
+    CHidapiHost host;
+    std::latch firstFailed(1);
+    std::latch secondFailed(1);
+    std::wstring strFirst;
+    std::wstring strSecond;
+    std::thread first([&] {
+        EXPECT_EQ(host.Open(nullptr, 0), HID_INVALID_HANDLE);
+        firstFailed.count_down();
+        secondFailed.wait();
+        strFirst = host.LastErrorText();
+    });
+    std::thread second([&] {
+        firstFailed.wait();
+        std::uint8_t byDetail[64] = {};
+        EXPECT_FALSE(host.GetDetail(HID_SET_NONE, 0, byDetail, sizeof byDetail));
+        secondFailed.count_down();
+        strSecond = host.LastErrorText();
+    });
+    first.join();
+    second.join();
+    EXPECT_EQ(strFirst, L"Invalid argument");
+    EXPECT_EQ(strSecond, L"No such device");
+}
+
 TEST(HidapiRefusedNode, NamedOnlyForAnOrvik2NodeRefusedForPermission) {
     const struct {
         std::uint16_t nVendor, nProduct;

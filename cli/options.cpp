@@ -94,7 +94,8 @@ COMMAND_LINE ReadCommandLine(int argc, const wchar_t* const* argv, bool bPathsBe
             commandLine.bVerbose = true;
         } else if (const wchar_t* pszMeant = NearestOption(pszArg)) {
             // Ignored as ever, but named: a typo must not pass unseen.
-            commandLine.steps.push_back({STEP_NOTICE, L"ignored argument: " + ShownArgument(pszArg) +
+            commandLine.steps.push_back({STEP_NOTICE, L"ignored argument: " +
+                                                          ShownArgument(pszArg) +
                                                           L" (did you mean " + pszMeant + L"?)"});
         }
     }

@@ -44,8 +44,8 @@ void Diagnose(const std::wstring& strText) {
     const std::uint64_t nNow = pClock != nullptr ? pClock->NowMs() : 0;
     const std::uint64_t nStart = g_nStartMs;
     // One call per line: the lines of several threads never run together.
-    pRuntime->WriteError(std::to_wstring(nNow >= nStart ? nNow - nStart : 0) + L" ms  " +
-                         strLine + L"\n");
+    pRuntime->WriteError(std::to_wstring(nNow >= nStart ? nNow - nStart : 0) + L" ms  " + strLine +
+                         L"\n");
 }
 
 CDiagnosticsLabel::CDiagnosticsLabel(const std::wstring& strLabel) : m_strBefore(t_strLabel) {

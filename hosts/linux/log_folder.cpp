@@ -30,8 +30,9 @@ bool CLogFolder::Take(const std::string& strPath, bool bRoot, std::string* pstrW
         return true;
     }
     const std::size_t nSlash = strPath.rfind('/');
-    const std::string strFolder =
-        nSlash == std::string::npos ? std::string(".") : strPath.substr(0, nSlash == 0 ? 1 : nSlash);
+    const std::string strFolder = nSlash == std::string::npos
+                                      ? std::string(".")
+                                      : strPath.substr(0, nSlash == 0 ? 1 : nSlash);
     const std::string strName = nSlash == std::string::npos ? strPath : strPath.substr(nSlash + 1);
     // "dir/": the folder itself, which no log can be.
     m_strName = strName.empty() ? std::string(".") : strName;

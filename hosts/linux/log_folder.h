@@ -34,7 +34,7 @@ public:
     bool IsRoots() const { return m_nFolder >= 0; }
 
 private:
-    int m_nFolder = -1;       // the folder, under root's rules
-    std::string m_strName;    // the name within it, or the path as given
+    int m_nFolder = -1;    // the folder, under root's rules
+    std::string m_strName; // the name within it, or the path as given
     bool m_bSticky = false;
 };

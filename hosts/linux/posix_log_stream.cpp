@@ -24,7 +24,8 @@ std::unique_ptr<CLogStream> Refused(std::string* pstrWhy, const char* pszWhy) {
 std::unique_ptr<CLogStream> Refused(std::string* pstrWhy, int nError) {
     // flock's EWOULDBLOCK text ("Resource temporarily unavailable") would
     // not tell the user what is in the way.
-    return Refused(pstrWhy, nError == EWOULDBLOCK ? "held by another process" : std::strerror(nError));
+    return Refused(pstrWhy,
+                   nError == EWOULDBLOCK ? "held by another process" : std::strerror(nError));
 }
 
 } // namespace

@@ -22,9 +22,9 @@ std::unique_ptr<CLogStream> Refused(std::wstring* pstrWhy, const std::wstring& s
 // will write it. The same file as "a+" with _SH_DENYRW gives: created if
 // absent, content kept, shared with no one.
 std::unique_ptr<CLogStream> OpenUnplanted(const std::wstring& strName, std::wstring* pstrWhy) {
-    HANDLE hFile = ::CreateFileW(strName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                                 nullptr);
+    HANDLE hFile =
+        ::CreateFileW(strName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (hFile == INVALID_HANDLE_VALUE) {
         return Refused(pstrWhy, SystemErrorText(::GetLastError()));
     }
@@ -67,9 +67,9 @@ bool ProcessIsElevated() {
     }
     TOKEN_ELEVATION elevation{};
     DWORD nSize = 0;
-    const bool bElevated = ::GetTokenInformation(hToken, TokenElevation, &elevation,
-                                                 sizeof elevation, &nSize) &&
-                           elevation.TokenIsElevated != 0;
+    const bool bElevated =
+        ::GetTokenInformation(hToken, TokenElevation, &elevation, sizeof elevation, &nSize) &&
+        elevation.TokenIsElevated != 0;
     ::CloseHandle(hToken);
     return bElevated;
 }

@@ -20,9 +20,8 @@ public:
     // not be one that a user could have planted: a reparse point (a link)
     // at the name is opened as itself and refused, never followed, and so
     // is a file with more than one link (a hard link to another file).
-    static std::unique_ptr<CLogStream> Open(const std::wstring& strName,
-                                            std::wstring* pstrWhy = nullptr,
-                                            bool bElevated = false);
+    static std::unique_ptr<CLogStream>
+    Open(const std::wstring& strName, std::wstring* pstrWhy = nullptr, bool bElevated = false);
 
     explicit CWin32LogStream(std::FILE* pFile) : m_pFile(pFile) {}
     ~CWin32LogStream() override;

@@ -128,7 +128,8 @@ TEST_F(Win32Log, ElevatedRunRefusesALink) {
         GTEST_SKIP() << "no symbolic link can be made here (error " << ::GetLastError() << ")";
     }
     const DWORD nAttributes = ::GetFileAttributesW(path.c_str());
-    if (nAttributes == INVALID_FILE_ATTRIBUTES || (nAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    if (nAttributes == INVALID_FILE_ATTRIBUTES ||
+        (nAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
         // Wine 8 makes a host link that it does not show as a reparse point.
         GTEST_SKIP() << "this system does not show a symbolic link as a reparse point";
     }

@@ -1,6 +1,7 @@
 // Construction and lifetime of the device connection.
 #include "device/chid.h"
 
+#include "platform/diagnostics.h"
 #include "platform/host.h"
 
 CHID::CHID()
@@ -55,7 +56,14 @@ int CHID::LockDevice() {
     }
     const int nResult =
         HidHost().LockDevice(DeviceLockName(m_strPhysicalKey, m_strDeviceKey), &m_pDeviceLock);
-    if (nResult == DEVICE_LOCK_UNAVAILABLE) {
+    const std::wstring strLock =
+        L"device lock " + DiagnosticText(DeviceLockName(m_strPhysicalKey, m_strDeviceKey)) + L": ";
+    if (nResult == DEVICE_LOCK_HELD) {
+        Diagnose(strLock + L"held until the run ends");
+    } else if (nResult == DEVICE_LOCK_BUSY) {
+        Diagnose(strLock + L"another updater holds it; nothing is sent");
+    } else {
+        Diagnose(strLock + L"the host cannot lock the device; going on without it");
         if (CRuntime* pRuntime = HostServices().pRuntime) {
             pRuntime->DebugOutput(L"Device lock: the host cannot lock the device; going on "
                                   L"without it");

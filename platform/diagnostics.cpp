@@ -25,27 +25,54 @@ bool VerboseDiagnostics() {
     return g_bVerbose;
 }
 
-void Diagnose(const std::wstring& strText) {
-    CRuntime* pRuntime = HostServices().pRuntime;
-    if (pRuntime == nullptr) {
-        return;
-    }
-    // System texts end in a line break.
+std::wstring TrimmedText(const std::wstring& strText) {
     std::size_t nEnd = strText.size();
     while (nEnd > 0 && std::iswspace(static_cast<std::wint_t>(strText[nEnd - 1]))) {
         --nEnd;
     }
-    const std::wstring strLine = t_strLabel + strText.substr(0, nEnd);
-    pRuntime->DebugOutput(strLine);
-    if (!g_bVerbose) {
+    return strText.substr(0, nEnd);
+}
+
+void Diagnose(const std::wstring& strText) {
+    CRuntime* pRuntime = HostServices().pRuntime;
+    if (!g_bVerbose || pRuntime == nullptr) {
         return;
     }
     CClock* pClock = HostServices().pClock;
     const std::uint64_t nNow = pClock != nullptr ? pClock->NowMs() : 0;
     const std::uint64_t nStart = g_nStartMs;
+    std::wstring strLine =
+        std::to_wstring(nNow >= nStart ? nNow - nStart : 0) + L" ms  " + t_strLabel;
+    // One line: a system text of two lines is joined.
+    for (const wchar_t c : TrimmedText(strText)) {
+        if (c == L'\n') {
+            strLine += L' ';
+        } else if (c != L'\r') {
+            strLine += c;
+        }
+    }
     // One call per line: the lines of several threads never run together.
-    pRuntime->WriteError(std::to_wstring(nNow >= nStart ? nNow - nStart : 0) + L" ms  " + strLine +
-                         L"\n");
+    pRuntime->WriteError(strLine + L"\n");
+}
+
+std::wstring DiagnosticHex(unsigned nValue, int nDigits) {
+    static const wchar_t DIGITS[] = L"0123456789ABCDEF";
+    std::wstring strText;
+    for (int nShift = (nDigits - 1) * 4; nShift >= 0; nShift -= 4) {
+        strText.push_back(DIGITS[(nValue >> nShift) & 0xF]);
+    }
+    return L"0x" + strText;
+}
+
+std::wstring DiagnosticText(const std::string& strText) {
+    std::wstring strWide;
+    for (const char c : strText) {
+        // A byte that is not printable ASCII is shown by its code.
+        const auto byChar = static_cast<unsigned char>(c);
+        strWide += byChar >= 0x20 && byChar < 0x7F ? std::wstring(1, static_cast<wchar_t>(byChar))
+                                                   : L"\\x" + DiagnosticHex(byChar, 2).substr(2);
+    }
+    return strWide;
 }
 
 CDiagnosticsLabel::CDiagnosticsLabel(const std::wstring& strLabel) : m_strBefore(t_strLabel) {

@@ -59,6 +59,19 @@ def expect(what, expected, actual):
         failures.append(f"{what}:\n  expected {expected!r}\n  actual   {actual!r}")
 
 
+def verbose_lines(lines, wanted):
+    """Every line is "<ms> ms  text"; each wanted text begins one of them."""
+    texts = []
+    for line in lines:
+        ms, sep, text = line.partition(" ms  ")
+        if not sep or not ms.isdigit():
+            failures.append(f"not a /verbose line: {line!r}")
+        texts.append(text)
+    for want in wanted:
+        if not any(t.startswith(want) for t in texts):
+            failures.append(f"no /verbose line begins with {want!r}: {texts!r}")
+
+
 def devices(objects):
     return [o for o in objects if "serial" in o]
 
@@ -217,6 +230,27 @@ ROWS = [
      lambda o: expect("notices", ["ignored argument: /al (did you mean /all?)"],
                       summary(o)["notices"])),
     ("/? wins, and says nothing of the rest", ["/?", "/devcie"], 0, None, [], None),
+    # 8. /verbose: timed lines on stderr, every other text as without it.
+    ("/verbose on an update", ["/s", "/verbose"], 0, UPDATED,
+     lambda e: verbose_lines(e, ["interface 0: vendor 0x3F1A, product 0x1001, version 0x0204: "
+                                 "selected", "device lock ", "verdict: IDENTIFY answered as an "
+                                 "Orvik2 (Orvik2-A", "transfer open: an image of ",
+                                 "transfer: 187 blocks sent", "handles closed; a pause of 2000 ms",
+                                 "the device is back, at firmware 0x0205, after 1 of 50",
+                                 "verdict: back at 0x0205"]), None),
+    ("/verbose under /json is not among the notices",
+     ["--sim-none", "--verbose", "/s", "/json"], 1, None,
+     lambda e: (verbose_lines([l for l in e if l != "No Orvik2 device connected"],
+                              ["search: 0 interfaces looked at"]),
+                expect("messages", ["No Orvik2 device connected"],
+                       [l for l in e if " ms  " not in l])),
+     lambda o: expect("notices", ["No Orvik2 device connected"], summary(o)["notices"])),
+    ("/verbose of /all names each line's device",
+     ["--sim-device=A:0205", "--sim-device=B:0100", "/s", "/all", "/verbose"], 1, None,
+     lambda e: verbose_lines(e, ["[SIM0001] verdict: IDENTIFY answered as an Orvik2 (Orvik2-A, "
+                                 "from its product ID) at firmware 0x0205, the built-in",
+                                 "[SIM0002] verdict: IDENTIFY answered as an Orvik2 (Orvik2-B, "
+                                 "from its product ID) at firmware 0x0100, outside"]), None),
     ("an option taken by its prefix, said under /verbose",
      ["--sim-device=A:0205", "/status", "/logfile", "x.log", "/verbose"], 0, LATEST,
      lambda e: expect("prefix lines", ["option /status taken as /s", "option /logfile taken as /log"],

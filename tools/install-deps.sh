@@ -11,8 +11,9 @@ test_pkgs=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 font
            clang libclang-rt-14-dev libbenchmark-dev hyperfine clang-format
            umockdev libumockdev-dev ansible-core python3 python3-jsonschema)
 # The release files (Debian package, MSI, zip, signatures) and their tests.
-package_pkgs=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev wixl osslsigncode zip)
-package_test_pkgs=(lintian msitools unzip openssl python3)
+package_pkgs=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev debhelper wixl msitools faketime
+              osslsigncode zip)
+package_test_pkgs=(lintian unzip openssl python3 diffoscope-minimal)
 
 case "${1:-build}" in
   build) pkgs=("${build_pkgs[@]}") ;;

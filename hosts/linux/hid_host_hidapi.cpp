@@ -17,6 +17,7 @@
 #include "hosts/linux/hid_report_lengths.h"
 #include "hosts/linux/hidraw_location.h"
 #include "hosts/linux/lock_file.h"
+#include "hosts/linux/package_name.h"
 
 // An open interface: the hidapi device and what was enumerated for its
 // path (hidapi 0.13 cannot tell the attributes of an open device).
@@ -71,15 +72,23 @@ std::size_t SerialBytes(const HIDAPI_INTERFACE& info) {
 } // namespace
 
 std::string RefusedNodeText(const char* pszPath, std::uint16_t nVendorId, std::uint16_t nProductId,
-                            int nError) {
+                            int nError, const char* pszPackage) {
     const bool bFamily =
         nVendorId == DEVICE_VENDOR_ID && (nProductId == PRODUCT_ID_A || nProductId == PRODUCT_ID_B);
     if (!bFamily || (nError != EACCES && nError != EPERM)) {
         return {};
     }
-    return std::string("orvik-update: cannot open ") + pszPath +
-           ", an Orvik2 device: " + std::strerror(nError) +
-           "\n"
+    const std::string strHead = std::string("orvik-update: cannot open ") + pszPath +
+                                ", an Orvik2 device: " + std::strerror(nError) + "\n";
+    if (pszPackage != nullptr) {
+        // The package installed the rule: what is left is the user's side.
+        return strHead + "  The udev rule of the package " + pszPackage +
+               " lets the user logged in at the seat\n"
+               "  open it (log in again if your session began before the install); over\n"
+               "  SSH, give the node to a group you are in. See PERMISSIONS in\n"
+               "  \"man orvik-update\".\n";
+    }
+    return strHead +
            "  The udev rule 70-orvik-update.rules (installed by cmake --install) lets the\n"
            "  user at the seat open it; or give the node to a group you are in with a rule\n"
            "  of your own (GROUP=\"plugdev\", MODE=\"0660\"). See \"Permissions\" in the\n"
@@ -300,7 +309,8 @@ void CHidapiHost::ReportRefusedNode(const char* pszPath, std::uint16_t nVendorId
                                     std::uint16_t nProductId) {
     // Why the open failed, from the system: hidapi keeps only its text.
     const int nError = ::access(pszPath, R_OK | W_OK) == 0 ? 0 : errno;
-    const std::string strText = RefusedNodeText(pszPath, nVendorId, nProductId, nError);
+    const std::string strText =
+        RefusedNodeText(pszPath, nVendorId, nProductId, nError, PACKAGE_NAME);
     if (strText.empty()) {
         return;
     }

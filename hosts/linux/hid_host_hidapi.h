@@ -41,11 +41,13 @@ void StoreUtf16Le(const wchar_t* pszText, std::uint8_t* pBuffer, std::uint32_t n
 
 // What stderr is told when the hidraw node of an Orvik2 device exists but
 // may not be opened (nError EACCES or EPERM): which node, why, and where
-// the udev rule and the group-based alternative are described. Empty for
-// any other node or error: a node that is not there, or another vendor's
-// device, which are not the user's to open.
+// the udev rule and the group-based alternative are described: the manual
+// page for a program of the package pszPackage, the Linux host's README for
+// one built from the source tree (pszPackage null). Empty for any other
+// node or error: a node that is not there, or another vendor's device,
+// which are not the user's to open.
 std::string RefusedNodeText(const char* pszPath, std::uint16_t nVendorId, std::uint16_t nProductId,
-                            int nError);
+                            int nError, const char* pszPackage);
 
 // Calls may come from several threads at once: the sets and the handles are
 // kept under a lock, and each device is spoken to by the thread that opened it.

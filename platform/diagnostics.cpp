@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cwctype>
+#include <mutex>
 
 #include "platform/host.h"
 
@@ -12,6 +13,7 @@ namespace {
 std::atomic<bool> g_bVerbose{false};
 std::atomic<std::uint64_t> g_nStartMs{0};
 thread_local std::wstring t_strLabel;
+std::mutex g_stderrLock;
 
 } // namespace
 
@@ -23,6 +25,14 @@ void SetVerboseDiagnostics(bool bVerbose) {
 
 bool VerboseDiagnostics() {
     return g_bVerbose;
+}
+
+void WriteStderr(const std::wstring& strText) {
+    CRuntime* pRuntime = HostServices().pRuntime;
+    if (pRuntime != nullptr) {
+        const std::lock_guard<std::mutex> lock(g_stderrLock);
+        pRuntime->WriteError(strText);
+    }
 }
 
 std::wstring TrimmedText(const std::wstring& strText) {
@@ -52,7 +62,7 @@ void Diagnose(const std::wstring& strText) {
         }
     }
     // One call per line: the lines of several threads never run together.
-    pRuntime->WriteError(strLine + L"\n");
+    WriteStderr(strLine + L"\n");
 }
 
 std::wstring DiagnosticHex(unsigned nValue, int nDigits) {

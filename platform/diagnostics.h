@@ -14,6 +14,10 @@ bool VerboseDiagnostics();
 // One diagnostic, without its line end; trailing blanks and line ends are
 // dropped and inner line ends joined with a blank.
 void Diagnose(const std::wstring& strText);
+// Writes text on stderr (CRuntime::WriteError), one text at a time in the
+// process: the threads of /all write their lines at once, and a runtime
+// need not take two texts at a time.
+void WriteStderr(const std::wstring& strText);
 // Trailing blanks and line ends dropped: system texts end in a line break.
 std::wstring TrimmedText(const std::wstring& strText);
 // "0x0204": a number as the diagnostics show IDs, versions and codes.

@@ -20,6 +20,7 @@
 #include "firmware/firmware_image.h"
 #include "firmware/orvik_defs.h"
 #include "hosts/sim/sim_bus.h"
+#include "hosts/sim/sim_device_lock.h"
 #include "platform/host_scope.h"
 #include "platform/platform_factory.h"
 #include "tests/support/memory_image_source.h"
@@ -85,6 +86,7 @@ bool RunOnce(const std::vector<std::uint8_t>& builtin, std::uint32_t nImageSize,
     images.Set(IDR_FIRMWARE_B, image);
     CQuietPlatformRuntime quiet(runtime);
     CSimBus bus(clock);
+    CSimDeviceLocks locks;
     SIM_FAULTS faults;
     faults.nReturnDelayMs = 0;
     bus.AddOrvik2(PRODUCT_ID_A, 0x0204, faults);
@@ -94,8 +96,11 @@ bool RunOnce(const std::vector<std::uint8_t>& builtin, std::uint32_t nImageSize,
     std::chrono::steady_clock::time_point end;
     int nStatus = 0;
     {
-        const CHostServicesScope services(
-            HOST_SERVICES{.pHid = &bus, .pClock = &clock, .pImages = &images, .pRuntime = &quiet});
+        const CHostServicesScope services(HOST_SERVICES{.pHid = &bus,
+                                                        .pClock = &clock,
+                                                        .pImages = &images,
+                                                        .pRuntime = &quiet,
+                                                        .pLocks = &locks});
         start = std::chrono::steady_clock::now();
         nStatus = ProgramEntry(2, argv);
         end = std::chrono::steady_clock::now();

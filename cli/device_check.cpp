@@ -9,6 +9,7 @@
 #include "cli/messages.h"
 #include "cli/update_log.h"
 #include "device/chid.h"
+#include "gui/dialog_text.h"
 #include "platform/diagnostics.h"
 
 CHID* g_pCmdLineHid = nullptr;
@@ -90,7 +91,8 @@ void PrintJsonRun(const std::vector<NAMED_DEVICE>& devices, const DEVICE_RUN& ru
         Find(ListNamedDevices(), false);
     }
     ConsolePrint(JsonDeviceLine(line));
-    ConsolePrint(JsonRunSummary(CountRuns({verdict.nResult}), nStatus, REASON_NONE));
+    ConsolePrint(
+        JsonRunSummary(CountRuns({verdict.nResult}), nStatus, ReasonOfRuns({verdict.nResult})));
 }
 
 // What the verdict of the check rests on: the IDENTIFY reply and the
@@ -118,29 +120,47 @@ void DiagnoseCheck(int nDeviceType, int nVersion) {
 
 } // namespace
 
+int HoldDevice(CHID& hid, CRunReport& report) {
+    std::wstring strReason;
+    switch (hid.LockDevice(&strReason)) {
+    case DEVICE_LOCK_HELD:
+        return 0;
+    case DEVICE_LOCK_BUSY:
+        return Refuse(report, RUN_BUSY, L"Orvik2 device is busy: another update is running\n");
+    default:
+        // Not "busy": nothing else may be running, and an admin would look
+        // for an updater that is not there.
+        return Refuse(report, RUN_LOCK_UNAVAILABLE,
+                      FormatLockUnavailableText(ShownArgument(strReason)) + L"\n");
+    }
+}
+
 int RunDeviceCheck(CHID& hid, CRunReport& report, DEVICE_RUN* pRun) {
     if (!hid.FindDevice()) {
         return Refuse(report, RUN_NO_DEVICE, L"No Orvik2 device connected\n");
     }
     pRun->strDeviceKey = hid.SelectedDeviceKey();
-    // Held until the run ends, when the connection goes. Taken before the
-    // first report: even an IDENTIFY in the middle of another updater's
-    // transfer could reach it in place of the reply it waits for.
-    if (hid.LockDevice() == DEVICE_LOCK_BUSY) {
-        return Refuse(report, RUN_BUSY, L"Orvik2 device is busy: another update is running\n");
-    }
+    // As the enumeration tells it, also of a device that is not asked.
     const int nVersion = hid.m_nVersion;
     pRun->nVersionBefore = nVersion;
+    // Taken before the first report: even an IDENTIFY in the middle of
+    // another updater's transfer could reach it in place of the reply it
+    // waits for.
+    if (HoldDevice(hid, report) != 0) {
+        return 1;
+    }
     pRun->nDeviceType = hid.QueryDeviceType();
     DiagnoseCheck(pRun->nDeviceType, nVersion);
-    if (pRun->nDeviceType == DEVICE_TYPE_SUCCESSOR) {
-        pRun->nVersionAfter = nVersion;
-        return Refuse(report, RUN_SUCCESSOR, L"Orvik3 device found\n");
-    }
-    if (nVersion >= FW_VERSION_MIN_UPDATABLE && nVersion < FW_VERSION_CURRENT) {
+    if (pRun->nDeviceType != DEVICE_TYPE_SUCCESSOR && nVersion >= FW_VERSION_MIN_UPDATABLE &&
+        nVersion < FW_VERSION_CURRENT) {
+        // The same conversation goes on with the transfer.
         return RunDeviceDownload(hid, pRun->nDeviceType, report, pRun);
     }
+    hid.UnlockDevice();
     pRun->nVersionAfter = nVersion;
+    if (pRun->nDeviceType == DEVICE_TYPE_SUCCESSOR) {
+        return Refuse(report, RUN_SUCCESSOR, L"Orvik3 device found\n");
+    }
     if (nVersion == FW_VERSION_CURRENT) {
         const std::wstring strText = L"Orvik2 at latest version\n";
         report.OnVerdict({RUN_UP_TO_DATE, 0, strText, strText, true});

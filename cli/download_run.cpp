@@ -59,6 +59,8 @@ int SendBlocks(CHID& hid, CRunReport& report) {
 bool WaitForReturn(CHID& hid) {
     hid.m_strWantedKey = hid.m_strDeviceKey;
     hid.CloseDeviceHandles();
+    // The conversation ended with RESET; the wait sends nothing.
+    hid.UnlockDevice();
     bool bBack = false;
     Diagnose(L"handles closed; a pause of " + std::to_wstring(RESET_PAUSE_MS) +
              L" ms while the device restarts");
@@ -91,6 +93,10 @@ int Conclude(CRunReport& report, RUN_RESULT nResult, const std::wstring& strCons
 int RunDeviceDownload(CHID& hid, int nDeviceType, CRunReport& report, DEVICE_RUN* pRun) {
     pRun->nDeviceType = nDeviceType;
     pRun->nVersionBefore = hid.m_nVersion;
+    // Held already when the check identified the device.
+    if (HoldDevice(hid, report) != 0) {
+        return 1;
+    }
     report.OnDownloadStarting();
 
     int nResult = hid.StartDownload(nDeviceType);
@@ -99,6 +105,7 @@ int RunDeviceDownload(CHID& hid, int nDeviceType, CRunReport& report, DEVICE_RUN
                                 L", the device's capacity " + std::to_wstring(hid.m_nCapacity)
                           : L"transfer not open: START gave " + FormatDecimal(nResult));
     if (nResult != 0) {
+        hid.UnlockDevice();
         // Nothing was sent: the device runs what it ran.
         pRun->nVersionAfter = pRun->nVersionBefore;
         const std::wstring strText =
@@ -108,6 +115,7 @@ int RunDeviceDownload(CHID& hid, int nDeviceType, CRunReport& report, DEVICE_RUN
 
     nResult = SendBlocks(hid, report);
     if (nResult != 0) {
+        hid.UnlockDevice();
         // Not reset: it still runs its old firmware.
         pRun->nVersionAfter = pRun->nVersionBefore;
         const std::wstring strText = L"Orvik2 download failure: " + FormatDecimal(nResult) + L"\n";

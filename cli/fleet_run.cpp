@@ -167,7 +167,7 @@ int RunFleetUpdate(bool bJson, const std::wstring* pstrDevice) {
         for (const std::unique_ptr<FLEET_MEMBER>& pMember : members) {
             ConsolePrint(JsonLine(*pMember));
         }
-        ConsolePrint(JsonRunSummary(counts, nStatus, REASON_NONE));
+        ConsolePrint(JsonRunSummary(counts, nStatus, ReasonOfRuns(results)));
     }
     return nStatus;
 }

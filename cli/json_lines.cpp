@@ -66,6 +66,7 @@ const wchar_t* RunResultName(RUN_RESULT nResult) {
     case RUN_NO_DEVICE:
         return L"not_found";
     case RUN_BUSY:
+    case RUN_LOCK_UNAVAILABLE:
         return L"busy";
     case RUN_SUCCESSOR:
         return L"successor";
@@ -112,6 +113,15 @@ RUN_COUNTS CountRuns(const std::vector<RUN_RESULT>& results) {
         }
     }
     return counts;
+}
+
+RUN_REASON ReasonOfRuns(const std::vector<RUN_RESULT>& results) {
+    for (RUN_RESULT nResult : results) {
+        if (nResult == RUN_LOCK_UNAVAILABLE) {
+            return REASON_LOCK_UNAVAILABLE;
+        }
+    }
+    return REASON_NONE;
 }
 
 std::wstring JsonRunSummary(const RUN_COUNTS& counts, int nStatus, RUN_REASON nReason) {

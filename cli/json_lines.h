@@ -50,5 +50,8 @@ struct RUN_COUNTS {
     int nFailed = 0;
 };
 RUN_COUNTS CountRuns(const std::vector<RUN_RESULT>& results);
+// Why update runs with these results end as they do, when their device
+// lines alone would not tell: a device whose lock could not be had.
+RUN_REASON ReasonOfRuns(const std::vector<RUN_RESULT>& results);
 // The summary of update runs.
 std::wstring JsonRunSummary(const RUN_COUNTS& counts, int nStatus, RUN_REASON nReason);

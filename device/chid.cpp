@@ -50,31 +50,48 @@ int CHID::EndTransfer(int nResult) {
     return nResult;
 }
 
-int CHID::LockDevice() {
+int CHID::LockDevice(std::wstring* pstrReason) {
     if (m_pDeviceLock) {
         return DEVICE_LOCK_HELD;
     }
-    const int nResult =
-        HidHost().LockDevice(DeviceLockName(m_strPhysicalKey, m_strDeviceKey), &m_pDeviceLock);
+    int nResult = DEVICE_LOCK_UNAVAILABLE;
+    std::wstring strReason;
+    CDeviceLocks* pLocks = HostServices().pLocks;
+    if (pLocks == nullptr) {
+        strReason = L"this host has no device lock";
+    } else if (m_selectedDetail.empty()) {
+        strReason = L"no device selected";
+    } else {
+        const DEVICE_LOCK_TARGET target{DeviceLockName(m_strPhysicalKey, m_strDeviceKey),
+                                        m_selectedDetail.data(),
+                                        static_cast<std::uint32_t>(m_selectedDetail.size())};
+        nResult = pLocks->Lock(target, &m_pDeviceLock, &strReason);
+    }
     const std::wstring strLock =
         L"device lock " + DiagnosticText(DeviceLockName(m_strPhysicalKey, m_strDeviceKey)) + L": ";
-    if (nResult == DEVICE_LOCK_HELD) {
-        Diagnose(strLock + L"held until the run ends");
-    } else if (nResult == DEVICE_LOCK_BUSY) {
+    if (nResult == DEVICE_LOCK_HELD && m_pDeviceLock) {
+        Diagnose(strLock + L"held");
+        return nResult;
+    }
+    m_pDeviceLock.reset();
+    if (nResult == DEVICE_LOCK_BUSY) {
         Diagnose(strLock + L"another updater holds it; nothing is sent");
-    } else {
-        Diagnose(strLock + L"the host cannot lock the device; going on without it");
-        if (CRuntime* pRuntime = HostServices().pRuntime) {
-            pRuntime->DebugOutput(L"Device lock: the host cannot lock the device; going on "
-                                  L"without it");
-        }
+        return nResult;
     }
-    if (nResult != DEVICE_LOCK_HELD) {
-        m_pDeviceLock.reset();
+    // Whatever else a host says, the device is not held: it is not spoken to.
+    if (strReason.empty()) {
+        strReason = L"the host gave no reason";
     }
-    return nResult;
+    Diagnose(strLock + L"cannot be had (" + strReason + L"); nothing is sent");
+    if (pstrReason != nullptr) {
+        *pstrReason = strReason;
+    }
+    return DEVICE_LOCK_UNAVAILABLE;
 }
 
 void CHID::UnlockDevice() {
+    if (m_pDeviceLock) {
+        Diagnose(L"device lock released");
+    }
     m_pDeviceLock.reset();
 }

@@ -9,6 +9,7 @@
 
 #include "device/report.h"
 #include "firmware/orvik_defs.h"
+#include "platform/device_lock.h"
 #include "platform/hid_host.h"
 
 // Bytes of each identity text buffer (UTF-16 from the device, then narrowed).
@@ -114,13 +115,14 @@ public:
     // refusal code (signed byte) or DOWNLOAD_NOT_STARTED otherwise.
     int DownloadNextBlock();
 
-    // Keeps other updaters off the selected device until UnlockDevice (or
-    // the connection's end): DEVICE_LOCK_HELD, also when this connection
-    // holds it already; DEVICE_LOCK_BUSY when another updater has it, and
-    // nothing may be sent; DEVICE_LOCK_UNAVAILABLE when the host cannot
-    // lock (reported on the debug channel), and the update goes on as
-    // before. Call after FindDevice has selected an interface.
-    int LockDevice();
+    // Keeps other updaters off the selected device for one conversation,
+    // until UnlockDevice, the next selection or the connection's end:
+    // DEVICE_LOCK_HELD, also when this connection holds it already;
+    // DEVICE_LOCK_BUSY when another updater has it; DEVICE_LOCK_UNAVAILABLE
+    // when it cannot be locked, with *pstrReason set (a host without a lock
+    // seam included). Nothing may be sent unless held. Call after FindDevice
+    // has selected an interface.
+    int LockDevice(std::wstring* pstrReason = nullptr);
     void UnlockDevice();
     // Closes the handles of the selected interface: after RESET the device
     // restarts, and open handles would keep its old device object alive.
@@ -172,6 +174,9 @@ public:
     std::string m_strPhysicalKey;
     // Held from LockDevice to UnlockDevice.
     std::unique_ptr<CDeviceLock> m_pDeviceLock;
+    // The detail record of the interface that the last enumeration which
+    // selected one selected: what the device lock names.
+    std::vector<std::uint8_t> m_selectedDetail;
 
 private:
     // The identity of one physical device, as the first family interface

@@ -186,6 +186,10 @@ bool CHID::ExamineInterface(std::uint32_t nIndex) {
     // other one's. The handles of an earlier selection are never used again.
     TakeIdentity(m_identities[m_nCandidateIdentity]);
     CloseDeviceHandles();
+    // The lock of an earlier selection names what may be gone (a node that
+    // left with a reset): a new selection is locked anew.
+    UnlockDevice();
+    m_selectedDetail.assign(m_pDetail.get(), m_pDetail.get() + m_nDetailSize);
     m_hDevice = m_hCandidate;
     m_strPhysicalKey = m_identities[m_nCandidateIdentity].strKey;
     m_strDeviceKey = hid.InterfaceKey(m_pDetail.get(), m_nDetailSize);

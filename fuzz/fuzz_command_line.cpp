@@ -28,6 +28,7 @@
 #include "fuzz/fuzz_support.h"
 #include "gui/resource.h"
 #include "hosts/sim/sim_bus.h"
+#include "hosts/sim/sim_device_lock.h"
 #include "hosts/sim/sim_orvik2.h"
 #include "platform/host_scope.h"
 #include "platform/platform_factory.h"
@@ -424,6 +425,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     FuzzedDataProvider input(pData, nSize);
     CVirtualClock clock;
     CSimBus bus(clock);
+    CSimDeviceLocks locks;
     const std::vector<int> late = Attach(bus, input);
     bus.SetCallObserver([&bus, &late](const SIM_FEATURE_CALL& call) {
         if (call.bSet && call.buffer[REPORT_CMD_BYTE] == CMD_RESET) {
@@ -449,7 +451,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     // The dialog path ends at once, as if the user closed the dialog.
     CAnsweringDialogs dialogs(IDCANCEL);
     const CHostServicesScope services(
-        HOST_SERVICES{&bus, &clock, pImages.get(), &runtime, &dialogs});
+        HOST_SERVICES{&bus, &clock, pImages.get(), &runtime, &dialogs, &locks});
 
     const int nStatus = ProgramEntry(static_cast<int>(args.size()), argv.data());
     if (std::getenv("ORVIK_FUZZ_VERBOSE") != nullptr) {

@@ -16,6 +16,7 @@
 #include "gui/gui.h"
 #include "gui/resource.h"
 #include "hosts/sim/sim_bus.h"
+#include "hosts/sim/sim_device_lock.h"
 #include "hosts/sim/sim_orvik2.h"
 #include "platform/host_scope.h"
 #include "tests/support/fake_dialog_backend.h"
@@ -91,6 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     static const std::uint16_t versions[] = {0x0204, 0x0203, 0x0205, 0x0200, 0x0202, 0x0206};
     CVirtualClock clock;
     CSimBus bus(clock);
+    CSimDeviceLocks locks;
     int nDevice = -1;
     int nPlugged = -1; // the device the input plugs and unplugs
     switch (input.ConsumeIntegralInRange<int>(0, 5)) {
@@ -122,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
         return IDOK;
     });
     const CHostServicesScope services(
-        HOST_SERVICES{&bus, &clock, pImages.get(), &runtime, &dialogs});
+        HOST_SERVICES{&bus, &clock, pImages.get(), &runtime, &dialogs, &locks});
 
     dialogs.SetScript([&](CFakeDialogBackend& dialog) {
         CheckRules(dialog, bus, nDevice);

@@ -16,7 +16,6 @@
 
 #include "hosts/linux/hid_report_lengths.h"
 #include "hosts/linux/hidraw_location.h"
-#include "hosts/linux/lock_file.h"
 #include "hosts/linux/package_name.h"
 
 // An open interface: the hidapi device and what was enumerated for its
@@ -206,10 +205,7 @@ bool CHidapiHost::GetDetail(HID_SET hSet, std::uint32_t nIndex, void* pDetail,
     return true;
 }
 
-namespace {
-
-// The node's path in a detail record, or null when it holds none.
-const char* PathOf(const void* pDetail, std::uint32_t nSize) {
+const char* HidapiDetailPath(const void* pDetail, std::uint32_t nSize) {
     if (pDetail == nullptr || nSize <= sizeof(DETAIL_HEADER)) {
         return nullptr;
     }
@@ -219,6 +215,8 @@ const char* PathOf(const void* pDetail, std::uint32_t nSize) {
     }
     return pszPath;
 }
+
+namespace {
 
 // The serial after the path in a detail record: code units up to a zero
 // unit or the record's end, at most HIDAPI_SERIAL_MAX_UNITS. Empty for a
@@ -240,12 +238,12 @@ std::u16string SerialOf(const char* pszPath, const void* pDetail, std::uint32_t 
 } // namespace
 
 std::string CHidapiHost::InterfaceKey(const void* pDetail, std::uint32_t nSize) {
-    const char* pszPath = PathOf(pDetail, nSize);
+    const char* pszPath = HidapiDetailPath(pDetail, nSize);
     return pszPath == nullptr ? std::string() : HidrawPortKey(pszPath);
 }
 
 std::string CHidapiHost::PhysicalDeviceKey(const void* pDetail, std::uint32_t nSize) {
-    const char* pszPath = PathOf(pDetail, nSize);
+    const char* pszPath = HidapiDetailPath(pDetail, nSize);
     return pszPath == nullptr ? std::string() : HidrawDeviceKey(pszPath);
 }
 
@@ -438,8 +436,4 @@ std::wstring CHidapiHost::LastErrorText() {
 
 void CHidapiHost::SetLastError(const std::wstring& strText) {
     m_lastError.Set(strText);
-}
-
-int CHidapiHost::LockDevice(const std::string& strName, std::unique_ptr<CDeviceLock>* ppLock) {
-    return TakeLockFile(DEVICE_LOCK_FOLDER, strName, ppLock);
 }

@@ -49,6 +49,10 @@ void StoreUtf16Le(const wchar_t* pszText, std::uint8_t* pBuffer, std::uint32_t n
 std::string RefusedNodeText(const char* pszPath, std::uint16_t nVendorId, std::uint16_t nProductId,
                             int nError, const char* pszPackage);
 
+// The hidraw node's path in a detail record of this host, or null when the
+// record holds none.
+const char* HidapiDetailPath(const void* pDetail, std::uint32_t nSize);
+
 // Calls may come from several threads at once: the sets and the handles are
 // kept under a lock, and each device is spoken to by the thread that opened it.
 class CHidapiHost : public CHidHost {
@@ -81,8 +85,6 @@ public:
     bool SetFeature(HID_HANDLE hDevice, std::uint8_t* pBuffer, std::uint32_t nLength) override;
     bool GetFeature(HID_HANDLE hDevice, std::uint8_t* pBuffer, std::uint32_t nLength) override;
     std::wstring LastErrorText() override;
-    // A lock file under /run/lock (lock_file.h).
-    int LockDevice(const std::string& strName, std::unique_ptr<CDeviceLock>* ppLock) override;
 
 private:
     struct OPEN_DEVICE;

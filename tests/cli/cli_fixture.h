@@ -16,6 +16,7 @@
 
 #include "gui/resource.h"
 #include "hosts/sim/sim_bus.h"
+#include "hosts/sim/sim_device_lock.h"
 #include "platform/host_scope.h"
 #include "tests/support/answering_dialogs.h"
 
@@ -163,7 +164,8 @@ protected:
     CTestRuntime m_runtime{m_clock};
     // Records that the dialog was asked for and answers with m_nResult.
     CAnsweringDialogs m_dialogs{IDOK};
+    CSimDeviceLocks m_locks;
     CHostServicesScope m_services{
-        HOST_SERVICES{&m_host, &m_clock, m_pImages.get(), &m_runtime, &m_dialogs}};
+        HOST_SERVICES{&m_host, &m_clock, m_pImages.get(), &m_runtime, &m_dialogs, &m_locks}};
     std::filesystem::path m_dir;
 };

@@ -118,6 +118,25 @@ ROWS = [
      lambda o: (expect("positions", [1, 2], [d["position"] for d in devices(o)]),
                 expect("reason", None, summary(o)["reason"]))),
 
+    # A lock that cannot be had: the device is left alone, in the lock's words.
+    ("/s, a lock that cannot be had", ["--sim-lock-unavailable=no lock here", "/s"], 1,
+     "Downloading via command line\nOrvik2 device lock not available: no lock here\n", [], None),
+    ("/s /all /json, a lock that cannot be had",
+     ["--sim-device=A", "--sim-device=B:0203", "--sim-lock-unavailable=no lock here", "/s",
+      "/all", "/json"], 1, None, [],
+     lambda o: (expect("results", ["busy", "busy"], [d["result"] for d in devices(o)]),
+                expect("messages", ["Orvik2 device lock not available: no lock here"] * 2,
+                       [d["message"] for d in devices(o)]),
+                expect("reason", "lock_unavailable", summary(o)["reason"]))),
+    ("/list /json, a lock that cannot be had",
+     ["--sim-lock-unavailable=no lock here", "/list", "/json"], 1, None, [],
+     lambda o: (expect("device", {"schema": 2, "position": 1, "serial": "SIM0001",
+                                  "model": None, "version_before": "2.04",
+                                  "version_after": None, "result": "busy",
+                                  "message": "Orvik2 device lock not available: no lock here"},
+                       o[0]),
+                expect("reason", "lock_unavailable", summary(o)["reason"]))),
+
     # 2. Under /json stdout holds JSON lines alone; /s /json on one device.
     ("a log that does not open, with /all /json",
      ["/s", "/all", "/json", "/log", "/nonexistent/x.log"], 0, None, NOT_OPENED,

@@ -3,6 +3,7 @@
 #include "cli_fixture.h"
 #include "device/report.h"
 #include "firmware/orvik_defs.h"
+#include "tests/support/other_updater.h"
 
 namespace {
 
@@ -82,6 +83,60 @@ INSTANTIATE_TEST_SUITE_P(Buses, ListTest, ::testing::ValuesIn(g_rows),
                          [](const ::testing::TestParamInfo<LIST_ROW>& info) {
                              return ScenarioName(info.param.pszScenario);
                          });
+
+using ListLockTest = CCliTest;
+
+// A device that another updater holds is listed from its enumeration and
+// sent nothing; one whose lock cannot be had says so, and the list is not
+// whole.
+TEST_F(ListLockTest, ADeviceThatIsNotHeldIsNotAsked) {
+    AttachSim({L"--sim-device=A:0204", L"--sim-device=B:0203"});
+    COtherUpdater other;
+    ASSERT_EQ(other.Lock(), DEVICE_LOCK_HELD);
+    EXPECT_EQ(Run({L"/list"}), 0);
+    EXPECT_EQ(Console(), "1  -  2.04  SIM0001  busy: another update is running\n"
+                         "2  Orvik2-B  2.03  SIM0002  ready to update\n");
+    std::vector<int> asked;
+    for (const SIM_FEATURE_CALL& call : m_bus.Record()) {
+        asked.push_back(call.nDevice);
+    }
+    EXPECT_EQ(asked, (std::vector<int>{1, 1}));
+    m_runtime.m_events.clear();
+    EXPECT_EQ(Run({L"/list", L"/json"}), 0);
+    EXPECT_TRUE(Console().starts_with(
+        "{\"schema\": 2, \"position\": 1, \"serial\": \"SIM0001\", \"model\": null, "
+        "\"version_before\": \"2.04\", \"version_after\": null, \"result\": \"busy\", "
+        "\"message\": \"busy: another update is running\"}\n"))
+        << Console();
+    EXPECT_TRUE(Console().ends_with("\"status\": 0, \"reason\": null, \"notices\": []}\n"))
+        << Console();
+    other.Unlock();
+
+    m_runtime.m_events.clear();
+    m_bus.ClearRecord();
+    m_locks.SetUnavailable(L"/dev/hidraw3 is not a device node");
+    EXPECT_EQ(Run({L"/list"}), 1);
+    EXPECT_EQ(Console(),
+              "1  -  2.04  SIM0001  Orvik2 device lock not available: /dev/hidraw3 is not a "
+              "device node\n"
+              "2  -  2.03  SIM0002  Orvik2 device lock not available: /dev/hidraw3 is not a "
+              "device node\n");
+    m_runtime.m_events.clear();
+    EXPECT_EQ(Run({L"/list", L"/json"}), 1);
+    EXPECT_TRUE(Console().starts_with(
+        "{\"schema\": 2, \"position\": 1, \"serial\": \"SIM0001\", \"model\": null, "
+        "\"version_before\": \"2.04\", \"version_after\": null, \"result\": \"busy\", "
+        "\"message\": \"Orvik2 device lock not available: /dev/hidraw3 is not a device "
+        "node\"}\n"))
+        << Console();
+    EXPECT_TRUE(Console().ends_with(
+        "{\"schema\": 2, \"summary\": {\"devices\": 2, \"ready_to_update\": 0, "
+        "\"up_to_date\": 0, \"not_compatible\": 0, \"successors\": 0}, \"status\": 1, "
+        "\"reason\": \"lock_unavailable\", \"notices\": []}\n"))
+        << Console();
+    EXPECT_TRUE(m_bus.Record().empty());
+    EXPECT_EQ(m_bus.OpenHandleCount(), 0);
+}
 
 using ListJsonTest = CCliTest;
 

@@ -153,6 +153,16 @@ for entry in "${cases[@]}"; do
   fi
 done
 
+# --- A host whose device lock cannot be had: its device is left alone, and
+# the report says why, in the host's line and in the device's.
+reason='cannot lock /dev/hidraw0: No locks available'
+play lockless "$(sim_program --sim-device=A "--sim-lock-unavailable=$reason")"
+expect_run lockless localhost nonzero 0 1
+expect_lines "lockless: report" "$(
+  row localhost - - - - - lock_unavailable "Orvik2 device lock not available: $reason"
+  row localhost 1 SIM0001 - 2.04 - busy "Orvik2 device lock not available: $reason")" \
+  "$(cat "$work/lockless.tsv")"
+
 # --- Three hosts, one report: each host's devices in inventory order, and a
 # host that never got to the run (its Python is missing) as not run. The
 # second host's device has a serial that JSON escapes, and one the

@@ -16,6 +16,7 @@
 #include "cli/text_format.h"
 #include "gui/resource.h"
 #include "hosts/sim/sim_bus.h"
+#include "hosts/sim/sim_device_lock.h"
 #include "platform/host_scope.h"
 #include "tests/support/answering_dialogs.h"
 
@@ -90,8 +91,9 @@ protected:
     CCapturingRuntime m_runtime;
     // Ends the dialog at once, as a user closing it would.
     CAnsweringDialogs m_dialogs{IDCANCEL};
+    CSimDeviceLocks m_locks;
     CHostServicesScope m_services{
-        HOST_SERVICES{&m_bus, &m_clock, m_pImages.get(), &m_runtime, &m_dialogs}};
+        HOST_SERVICES{&m_bus, &m_clock, m_pImages.get(), &m_runtime, &m_dialogs, &m_locks}};
     std::filesystem::path m_dir;
     std::filesystem::path m_previousDir;
 };

@@ -5,9 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <latch>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -18,6 +16,7 @@
 #include <hidapi/hidapi.h>
 
 #include "hosts/linux/hid_host_hidapi.h"
+#include "tests/support/own_last_errors.h"
 
 namespace {
 
@@ -185,27 +184,13 @@ TEST(HidapiHost, FindsNothingHereAndRefusesWhatDoesNotExist) {
 // left: a thread of /all never reports another device's error.
 TEST(HidapiHost, EachThreadReadsItsOwnLastError) {
     CHidapiHost host;
-    std::latch firstFailed(1);
-    std::latch secondFailed(1);
-    std::wstring strFirst;
-    std::wstring strSecond;
-    std::thread first([&] {
-        EXPECT_EQ(host.Open(nullptr, 0), HID_INVALID_HANDLE);
-        firstFailed.count_down();
-        secondFailed.wait();
-        strFirst = host.LastErrorText();
-    });
-    std::thread second([&] {
-        firstFailed.wait();
-        std::uint8_t byDetail[64] = {};
-        EXPECT_FALSE(host.GetDetail(HID_SET_NONE, 0, byDetail, sizeof byDetail));
-        secondFailed.count_down();
-        strSecond = host.LastErrorText();
-    });
-    first.join();
-    second.join();
-    EXPECT_EQ(strFirst, L"Invalid argument");
-    EXPECT_EQ(strSecond, L"No such device");
+    ExpectOwnLastErrors(
+        host, [&] { EXPECT_EQ(host.Open(nullptr, 0), HID_INVALID_HANDLE); }, L"Invalid argument",
+        [&] {
+            std::uint8_t byDetail[64] = {};
+            EXPECT_FALSE(host.GetDetail(HID_SET_NONE, 0, byDetail, sizeof byDetail));
+        },
+        L"No such device");
 }
 
 // What stderr hears about a node that may not be opened: only for an

@@ -4,11 +4,11 @@
 // every thread's calls whole.
 #include <algorithm>
 #include <functional>
-#include <latch>
 #include <string>
 #include <thread>
 
 #include "tests/sim/sim_fixture.h"
+#include "tests/support/own_last_errors.h"
 
 namespace {
 
@@ -116,28 +116,18 @@ TEST(BusThreads, EachThreadReadsItsOwnLastError) {
     ASSERT_TRUE(bus.GetDetail(hSet, 0, detail.data(), static_cast<std::uint32_t>(detail.size())));
     bus.CloseSet(hSet);
 
-    std::latch refused(1);
-    std::latch wrongHandle(1);
-    std::wstring strRefused;
-    std::wstring strWrongHandle;
-    std::thread opener([&] {
-        EXPECT_EQ(bus.Open(detail.data(), static_cast<std::uint32_t>(detail.size())),
-                  HID_INVALID_HANDLE);
-        refused.count_down();
-        wrongHandle.wait();
-        strRefused = bus.LastErrorText();
-    });
-    std::thread sender([&] {
-        refused.wait();
-        std::uint8_t byReport[40] = {};
-        EXPECT_FALSE(bus.SetFeature(0x7777, byReport, 40));
-        wrongHandle.count_down();
-        strWrongHandle = bus.LastErrorText();
-    });
-    opener.join();
-    sender.join();
-    EXPECT_EQ(strRefused, L"Access is denied.\r\n");
-    EXPECT_EQ(strWrongHandle, L"The handle is invalid.\r\n");
+    ExpectOwnLastErrors(
+        bus,
+        [&] {
+            EXPECT_EQ(bus.Open(detail.data(), static_cast<std::uint32_t>(detail.size())),
+                      HID_INVALID_HANDLE);
+        },
+        L"Access is denied.\r\n",
+        [&] {
+            std::uint8_t byReport[40] = {};
+            EXPECT_FALSE(bus.SetFeature(0x7777, byReport, 40));
+        },
+        L"The handle is invalid.\r\n");
     // A thread that made no failed call has no error to read.
     EXPECT_EQ(bus.LastErrorText(), L"");
 }

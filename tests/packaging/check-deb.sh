@@ -29,9 +29,10 @@ for package in "$deb" "$gui_deb"; do
   expect_eq "Section of $name" utils "$(field "$package" Section)"
   [ -n "$(field "$package" Maintainer)" ] || fail "$name has no Maintainer"
 done
-# The program: the C library and hidapi, no Qt; the dialog recommended.
+# The program: the C library, hidapi and libsystemd (logind's inhibitor),
+# no Qt; the dialog recommended.
 depends=$(field "$deb" Depends)
-for package in libc6 libhidapi-hidraw0 libstdc++6; do
+for package in libc6 libhidapi-hidraw0 libstdc++6 libsystemd0; do
   names "$depends" | grep -qxF "$package" || fail "Depends of orvik-update lacks $package: $depends"
 done
 qt=$(names "$depends" | grep -i 'qt')

@@ -42,19 +42,19 @@ EXCHANGE_TIMING TimingFor(const std::uint8_t (&byReport)[FEATURE_REPORT_SIZE]) {
     return {byCommand, 0, 0, false, false};
 }
 
-// The command as the diagnostics name it.
-std::wstring CommandName(const std::uint8_t (&byReport)[FEATURE_REPORT_SIZE]) {
-    switch (byReport[REPORT_CMD_BYTE]) {
+// A request's command as the diagnostics name it.
+std::wstring CommandName(std::uint8_t byCommand, std::uint8_t byLength) {
+    switch (byCommand) {
     case CMD_IDENTIFY:
         return L"IDENTIFY";
     case CMD_START:
         return L"START";
     case CMD_DATA:
-        return byReport[REPORT_LENGTH_BYTE] == 0 ? L"end of data" : L"DATA";
+        return byLength == 0 ? L"end of data" : L"DATA";
     case CMD_RESET:
         return L"RESET";
     default:
-        return L"command " + DiagnosticHex(byReport[REPORT_CMD_BYTE], 2);
+        return L"command " + DiagnosticHex(byCommand, 2);
     }
 }
 
@@ -69,9 +69,10 @@ void CHID::Exchange(std::uint8_t (&byReport)[FEATURE_REPORT_SIZE]) {
     }
     // The call results do not decide: the reply bytes tell. A failure is
     // told as a diagnostic only.
-    const std::wstring strCommand = CommandName(byReport) + L": ";
+    const std::uint8_t byCommand = byReport[REPORT_CMD_BYTE];
+    const std::uint8_t byLength = byReport[REPORT_LENGTH_BYTE];
     if (!hid.SetFeature(m_hDevice, byReport, FEATURE_REPORT_SIZE)) {
-        Diagnose(strCommand + L"HidD_SetFeature: " + hid.LastErrorText());
+        Diagnose(CommandName(byCommand, byLength) + L": HidD_SetFeature: " + hid.LastErrorText());
     }
     if (timing.nPauseAfterMs != 0) {
         Clock().Pause(timing.nPauseAfterMs);
@@ -83,7 +84,7 @@ void CHID::Exchange(std::uint8_t (&byReport)[FEATURE_REPORT_SIZE]) {
         byReport[REPORT_CMD_BYTE] = 0;
     }
     if (!hid.GetFeature(m_hDevice, byReport, FEATURE_REPORT_SIZE)) {
-        Diagnose(strCommand + L"HidD_GetFeature: " + hid.LastErrorText());
+        Diagnose(CommandName(byCommand, byLength) + L": HidD_GetFeature: " + hid.LastErrorText());
     }
 }
 

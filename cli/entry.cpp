@@ -10,6 +10,7 @@
 #include "cli/usage_text.h"
 #include "gui/app.h"
 #include "gui/gui.h"
+#include "platform/diagnostics.h"
 #include "platform/host.h"
 
 namespace {
@@ -76,8 +77,10 @@ int ProgramEntry(int argc, const wchar_t* const* argv) {
         // Under /json stdout is for the JSON lines alone, from the first
         // message on.
         ResetMessages(commandLine.bJson);
+        SetVerboseDiagnostics(commandLine.bVerbose);
         TakeOptionSteps(commandLine);
         nStatus = RunSelected(commandLine);
+        SetVerboseDiagnostics(false);
     }
 
     if (g_pLogFile && !CloseUpdateLog()) {

@@ -55,6 +55,7 @@ public:
     void WriteError(const std::wstring& strText) override {
         if (m_strErrors.size() < 16384) {
             m_strErrors += strText;
+            m_errorTexts.push_back(strText);
         }
     }
     std::unique_ptr<CLogStream> OpenLog(const std::wstring& strName,
@@ -72,6 +73,7 @@ public:
 
     std::wstring m_strConsole;
     std::wstring m_strErrors;
+    std::vector<std::wstring> m_errorTexts;
     // Each text as it was printed.
     std::vector<std::wstring> m_texts;
     bool m_bPathsBeginWithSlash = false;
@@ -81,13 +83,13 @@ private:
 };
 
 const wchar_t* const g_tokens[] = {
-    L"/s",      L"/S",         L"/silent",   L"/s2",       L"/log",  L"/LOG",     L"/logfile",
-    L"-s",      L"s",          L"/",         L"",          L"/l",    L"/lo",      L"run.log",
-    L"RUN.LOG", L"update.log", L"sub/x.log", L".",         L"..",    L"/?",       L"/help",
-    L"-h",      L"--help",     L"/version",  L"--version", L"/list", L"/LIST",    L"/all",
-    L"/json",   L"/device",    L"SIM0001",   L"SIM0002",   L"#1",    L"#2",       L"/var/x.log",
-    L"/s/x",    L"/log/x",     L"--list",    L"--json",    L"--all", L"--device", L"#3",
-    L"\\#1",
+    L"/s",      L"/S",         L"/silent",   L"/s2",       L"/log",   L"/LOG",     L"/logfile",
+    L"-s",      L"s",          L"/",         L"",          L"/l",     L"/lo",      L"run.log",
+    L"RUN.LOG", L"update.log", L"sub/x.log", L".",         L"..",     L"/?",       L"/help",
+    L"-h",      L"--help",     L"/version",  L"--version", L"/list",  L"/LIST",    L"/all",
+    L"/json",   L"/device",    L"SIM0001",   L"SIM0002",   L"#1",     L"#2",       L"/var/x.log",
+    L"/s/x",    L"/log/x",     L"--list",    L"--json",    L"--all",  L"--device", L"#3",
+    L"\\#1",    L"/verbose",   L"--verbose", L"/devcie",   L"--josn", L"/VERBOS",
 };
 
 std::wstring MakeArgument(FuzzedDataProvider& input) {
@@ -484,6 +486,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     if (bOptions && commandLine.bJson && !commandLine.bHelp && !commandLine.bVersion &&
         (commandLine.bList || commandLine.bSilent)) {
         CheckJsonLines(bus, runtime.m_texts, nStatus);
+    }
+    // /verbose: one whole line per step, after the milliseconds since the
+    // start; nothing of it without /verbose.
+    for (const std::wstring& strText : runtime.m_errorTexts) {
+        const std::size_t nDigits = strText.find_first_not_of(L"0123456789");
+        if (nDigits == 0 || nDigits == std::wstring::npos ||
+            strText.compare(nDigits, 5, L" ms  ") != 0) {
+            continue;
+        }
+        FUZZ_CHECK(!bOptions || commandLine.bVerbose, "a line of /verbose without /verbose");
+        FUZZ_CHECK(strText.find(L'\n') == strText.size() - 1,
+                   "a line of /verbose that is not one whole line");
     }
     CheckLogs();
     // Every handle but the kept connection's two is closed.

@@ -100,4 +100,29 @@ TEST_F(FuzzFinding, AnUnknownSerialKeepsTheLogWhole) {
     EXPECT_TRUE(m_bus.Record().empty());
 }
 
+// fuzz_command_line: under /s /all /verbose the threads of the devices
+// wrote their lines to stderr at once, and the fuzzer's runtime, which
+// keeps them in memory, was given two texts at a time. The runtime is
+// given one text at a time, and each line stays whole.
+TEST_F(FuzzFinding, VerboseLinesOfAllReachStderrOneAtATime) {
+    for (int i = 0; i < 4; ++i) {
+        m_bus.AddOrvik2(PRODUCT_ID_A, 0x0204);
+    }
+    EXPECT_EQ(Run({L"/s", L"/all", L"/verbose"}), 0);
+    EXPECT_FALSE(m_runtime.m_bErrorsAtOnce);
+    std::size_t nStart = 0;
+    int nLines = 0;
+    while (nStart < m_runtime.m_strErrors.size()) {
+        const std::size_t nEnd = m_runtime.m_strErrors.find('\n', nStart);
+        ASSERT_NE(nEnd, std::string::npos);
+        const std::string strLine = m_runtime.m_strErrors.substr(nStart, nEnd - nStart);
+        const std::size_t nText = strLine.find(" ms  ");
+        EXPECT_TRUE(nText != std::string::npos && strLine.find_first_not_of("0123456789") == nText)
+            << strLine;
+        ++nLines;
+        nStart = nEnd + 1;
+    }
+    EXPECT_GT(nLines, 4 * 10);
+}
+
 } // namespace

@@ -1,6 +1,6 @@
 // The update dialog driven by the input: clicks on "Update FW", timer ticks
 // in virtual time, the device unplugged and plugged back, closing, against a
-// simulated device with any of its faults. After every step the dialog must
+// simulated device with any fault the simulator has. After every step the dialog must
 // keep its own rules: never both timers at once, "Update FW" disabled while a
 // timer runs, a progress bar below 100, no handle left open, and a device
 // that restarted only ever holding the whole image.
@@ -13,6 +13,7 @@
 #include "firmware/builtin_images.h"
 #include "firmware/orvik_defs.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/sim_picks.h"
 #include "gui/gui.h"
 #include "gui/resource.h"
 #include "hosts/sim/sim_bus.h"
@@ -24,47 +25,6 @@
 namespace {
 
 constexpr int MAX_STEPS = 1500;
-
-SIM_FAULTS ReadFaults(FuzzedDataProvider& input) {
-    SIM_FAULTS faults;
-    switch (input.ConsumeIntegralInRange<int>(0, 9)) {
-    case 1:
-        faults.nRefuseBlock = input.ConsumeIntegralInRange<std::uint32_t>(0, 190);
-        faults.byRefuseStatus = input.ConsumeIntegral<std::uint8_t>();
-        break;
-    case 2:
-        faults.nBadReplyBlock = input.ConsumeIntegralInRange<std::uint32_t>(0, 190);
-        break;
-    case 3:
-        faults.nNoReplyBlock = input.ConsumeIntegralInRange<std::uint32_t>(0, 190);
-        break;
-    case 4:
-        faults.nUnplugBlock = input.ConsumeIntegralInRange<std::uint32_t>(0, 190);
-        break;
-    case 5:
-        faults.nBlockSize = input.ConsumeIntegralInRange<std::uint16_t>(0, 40);
-        break;
-    case 6:
-        faults.nCapacity = input.ConsumeIntegral<std::uint16_t>();
-        break;
-    case 7:
-        faults.byEodStatus = input.ConsumeIntegral<std::uint8_t>();
-        break;
-    case 8:
-        faults.nReturnVersion = input.ConsumeIntegral<std::uint16_t>();
-        break;
-    case 9:
-        faults.bNoReturn = input.ConsumeBool();
-        faults.bStartNak = !faults.bNoReturn;
-        break;
-    default:
-        break;
-    }
-    if (input.ConsumeBool()) {
-        faults.nReturnDelayMs = input.ConsumeIntegralInRange<std::uint32_t>(0, 20000);
-    }
-    return faults;
-}
 
 void CheckRules(CFakeDialogBackend& dialog, CSimBus& bus, int nDevice) {
     FUZZ_CHECK(!(dialog.TimerRunning(IDT_DEVICE_POLL) && dialog.TimerRunning(IDT_DOWNLOAD)),
@@ -102,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     default:
         nDevice = bus.AddOrvik2(input.ConsumeBool() ? PRODUCT_ID_A : PRODUCT_ID_B,
                                 versions[input.ConsumeIntegralInRange<std::size_t>(0, 5)],
-                                ReadFaults(input));
+                                ConsumeSimFaults(input));
         nPlugged = nDevice;
     }
     if (nPlugged >= 0 && input.ConsumeBool()) {

@@ -2,8 +2,10 @@
 // simulated bus with the platform's own log files, in a folder of the
 // target's own. The entry must end with status 0 or 1, keep the log name
 // inside its buffer, and report success only for a device that was updated;
-// /? and /version touch nothing, /list updates nothing, and /s /all shows
-// whole lines per device and a status that agrees with the devices.
+// /? and /version touch nothing, /list updates nothing, /s speaks only to
+// the devices it takes part in (the first listed, or those /device names),
+// and /s /all shows whole lines per device and a status that agrees with
+// the devices taking part.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "cli/device_names.h"
 #include "cli/entry.h"
 #include "cli/options.h"
 #include "cli/update_log.h"
@@ -25,8 +28,10 @@
 #include "firmware/builtin_images.h"
 #include "firmware/orvik_defs.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/sim_picks.h"
 #include "gui/resource.h"
 #include "hosts/sim/sim_bus.h"
+#include "hosts/sim/sim_options.h"
 #include "hosts/sim/sim_orvik2.h"
 #include "platform/host_scope.h"
 #include "platform/platform_factory.h"
@@ -69,12 +74,12 @@ private:
 };
 
 const wchar_t* const g_tokens[] = {
-    L"/s",      L"/S",         L"/silent",   L"/s2",       L"/log",  L"/LOG",  L"/logfile",
-    L"-s",      L"s",          L"/",         L"",          L"/l",    L"/lo",   L"run.log",
-    L"RUN.LOG", L"update.log", L"sub/x.log", L".",         L"..",    L"/?",    L"/help",
-    L"-h",      L"--help",     L"/version",  L"--version", L"/list", L"/LIST", L"/all",
-    L"/json",   L"/device",    L"SIM0001",   L"SIM0002",   L"#1",    L"#2",    L"/var/x.log",
-    L"/s/x",    L"/log/x",
+    L"/s",      L"/S",         L"/silent",   L"/s2",       L"/log",    L"/LOG",  L"/logfile",
+    L"-s",      L"s",          L"/",         L"",          L"/l",      L"/lo",   L"run.log",
+    L"RUN.LOG", L"update.log", L"sub/x.log", L".",         L"..",      L"/?",    L"/help",
+    L"-h",      L"--help",     L"/version",  L"--version", L"/list",   L"/LIST", L"/all",
+    L"/json",   L"/device",    L"SIM0001",   L"SIM0002",   L"#1",      L"#2",    L"/var/x.log",
+    L"/s/x",    L"/log/x",     L"SIM0003",   L"#3",        L"SN-0042", L"A?B",
 };
 
 std::wstring MakeArgument(FuzzedDataProvider& input) {
@@ -108,47 +113,15 @@ std::wstring MakeArgument(FuzzedDataProvider& input) {
     }
 }
 
-// The devices on the bus for this run. Some are plugged in only while the
+// The devices on the bus for this run, as the simulator attaches them,
+// with faults of any Orvik2 among them. Some are plugged in only while the
 // device being updated restarts; they are returned.
 std::vector<int> Attach(CSimBus& bus, FuzzedDataProvider& input) {
+    AttachSimDevices(ConsumeSimBus(input, 3), bus);
     std::vector<int> late;
-    static const std::uint16_t versions[] = {0x0204, 0x0205, 0x0200, 0x0201, 0x01FF, 0x0206};
-    const int nDevices = input.ConsumeIntegralInRange<int>(0, 2);
-    for (int i = 0; i < nDevices; ++i) {
-        const std::uint16_t nVersion = versions[input.ConsumeIntegralInRange<std::size_t>(0, 5)];
-        int nDevice = -1;
-        switch (input.ConsumeIntegralInRange<int>(0, 4)) {
-        case 0:
-            nDevice = bus.AddOrvik3(nVersion);
-            break;
-        case 1:
-            nDevice = bus.AddOtherVendor(input.ConsumeIntegral<std::uint16_t>(), 0x1001, 0);
-            break;
-        default: {
-            SIM_FAULTS faults;
-            switch (input.ConsumeIntegralInRange<int>(0, 5)) {
-            case 1:
-                faults.nRefuseBlock = input.ConsumeIntegralInRange<std::uint32_t>(0, 190);
-                faults.byRefuseStatus = input.ConsumeIntegral<std::uint8_t>();
-                break;
-            case 2:
-                faults.nBlockSize = input.ConsumeIntegralInRange<std::uint16_t>(0, 40);
-                break;
-            case 3:
-                faults.nCapacity = input.ConsumeIntegral<std::uint16_t>();
-                break;
-            case 4:
-                faults.nReturnVersion = input.ConsumeIntegral<std::uint16_t>();
-                break;
-            case 5:
-                faults.bNoReturn = true;
-                break;
-            default:
-                break;
-            }
-            nDevice =
-                bus.AddOrvik2(input.ConsumeBool() ? PRODUCT_ID_A : PRODUCT_ID_B, nVersion, faults);
-        }
+    for (int nDevice = 0; nDevice < bus.DeviceCount(); ++nDevice) {
+        if (auto* pOrvik = dynamic_cast<CSimOrvik2*>(&bus.Device(nDevice))) {
+            pOrvik->Faults() = ConsumeSimFaults(input);
         }
         if (input.ConsumeIntegralInRange<int>(0, 7) == 0) {
             bus.Device(nDevice).Unplug();
@@ -221,6 +194,81 @@ void EmptyFolder() {
     ::closedir(pDir);
 }
 
+// A device as /list and /all name it: its serial as the console shows it,
+// or its place in the list ("#2") when it has none.
+struct LISTED_DEVICE {
+    int nDevice;
+    std::wstring strName;
+};
+
+// The devices a run finds, by a plain walk of the bus: each family device
+// with an update interface, present when the run began, in the order of its
+// first update interface.
+std::vector<LISTED_DEVICE> ListedDevices(CSimBus& bus, const std::vector<int>& late) {
+    std::vector<LISTED_DEVICE> listed;
+    for (int nPosition = 0; nPosition < bus.InterfaceCount(); ++nPosition) {
+        const SIM_INTERFACE& iface = bus.Interface(nPosition);
+        const CSimDevice& device = bus.Device(iface.nDevice);
+        const bool bFamily =
+            device.VendorId() == DEVICE_VENDOR_ID &&
+            (device.ProductId() == PRODUCT_ID_A || device.ProductId() == PRODUCT_ID_B);
+        const bool bLate = std::find(late.begin(), late.end(), iface.nDevice) != late.end();
+        const bool bListed =
+            std::any_of(listed.begin(), listed.end(),
+                        [&](const LISTED_DEVICE& other) { return other.nDevice == iface.nDevice; });
+        if (!bFamily || bLate || bListed || iface.nUsage != 0) {
+            continue;
+        }
+        const std::u16string& strSerial = device.SerialNumber();
+        std::wstring strName = ShownText(std::wstring(strSerial.begin(), strSerial.end()));
+        if (strName.empty()) {
+            strName = L"#" + std::to_wstring(listed.size() + 1);
+        }
+        listed.push_back({iface.nDevice, strName});
+    }
+    return listed;
+}
+
+// The devices of the list that a run takes part in: those /device names
+// (every one of them for /all, the first listed for a single run), else
+// every one (/all) or the first (a single run).
+std::vector<int> JudgedDevices(const std::vector<LISTED_DEVICE>& listed,
+                               const COMMAND_LINE& commandLine) {
+    std::vector<int> judged;
+    for (const LISTED_DEVICE& device : listed) {
+        if (!commandLine.bDevice || device.strName == commandLine.strDevice) {
+            judged.push_back(device.nDevice);
+        }
+    }
+    if (!commandLine.bAll && judged.size() > 1) {
+        judged.resize(1);
+    }
+    return judged;
+}
+
+// A device the run does not take part in is sent nothing, not even IDENTIFY.
+void CheckOthersUntouched(CSimBus& bus, const std::vector<int>& judged) {
+    for (const SIM_FEATURE_CALL& call : bus.Record()) {
+        FUZZ_CHECK(std::find(judged.begin(), judged.end(), call.nDevice) != judged.end(),
+                   "a device the run does not take part in was spoken to");
+    }
+}
+
+// /device naming no listed device: its message, status 1, and nothing sent.
+void CheckUnknownSerial(CSimBus& bus, const COMMAND_LINE& commandLine,
+                        const std::vector<LISTED_DEVICE>& listed, const std::wstring& strConsole,
+                        int nStatus) {
+    if (!commandLine.bDevice || !JudgedDevices(listed, commandLine).empty()) {
+        return;
+    }
+    FUZZ_CHECK(nStatus == 1, "/device naming no device with a status other than 1");
+    FUZZ_CHECK(commandLine.bJson ||
+                   strConsole.find(L"No Orvik2 device with serial " +
+                                   ShownText(commandLine.strDevice) + L"\n") != std::wstring::npos,
+               "/device naming no device without its message");
+    FUZZ_CHECK(bus.Record().empty(), "a device spoken to when /device names none");
+}
+
 // The run of one device (/s): success only for a device that took the
 // image, and the status the verdict shown says.
 void CheckSingleRun(CSimBus& bus, const std::wstring& strConsole, int nStatus) {
@@ -281,23 +329,48 @@ std::size_t Occurrences(const std::wstring& strText, const std::wstring& strPart
     return nCount;
 }
 
-// The runs of every device (/s /all): one success shown per device updated;
-// status 0 only when every Orvik2 attached from the start has the current
-// version; whole lines after each device's name, or JSON lines ending in a
-// summary with the status.
-void CheckFleetRun(CSimBus& bus, const std::vector<int>& late, const std::wstring& strConsole,
+// The runs of every device (/s /all): no success shown without a device updated;
+// status 0 only when the devices taking part include an Orvik2 and every
+// one of them ends at the current version, and exactly when each of them
+// was shown updated or current (a successor leaves the status alone);
+// whole lines after each device's name, or JSON lines ending in a summary
+// with the status.
+void CheckFleetRun(CSimBus& bus, const std::vector<int>& judged, const std::wstring& strConsole,
                    const std::vector<std::wstring>& texts, int nStatus, bool bJson) {
     std::size_t nUpdated = 0;
     for (int i = 0; i < bus.DeviceCount(); ++i) {
         nUpdated += IsUpdated(bus.Device(i)) ? 1 : 0;
-        const bool bLate = std::find(late.begin(), late.end(), i) != late.end();
-        if (nStatus == 0 && !bLate && dynamic_cast<const CSimOrvik2*>(&bus.Device(i))) {
-            FUZZ_CHECK(bus.Device(i).Version() == FW_VERSION_CURRENT,
-                       "status 0 with an Orvik2 left at another version");
+    }
+    bool bAnyOrvik2 = false;
+    bool bAllCurrent = true;
+    for (int nDevice : judged) {
+        const CSimDevice& device = bus.Device(nDevice);
+        if (dynamic_cast<const CSimOrvik2*>(&device) != nullptr) {
+            bAnyOrvik2 = true;
+            bAllCurrent =
+                bAllCurrent && device.IsPresent() && device.Version() == FW_VERSION_CURRENT;
         }
     }
-    FUZZ_CHECK(Occurrences(strConsole, L"FW update successful") == nUpdated,
-               "successes shown other than the devices updated");
+    if (nStatus == 0) {
+        FUZZ_CHECK(bAnyOrvik2, "status 0 without an Orvik2 taking part");
+        FUZZ_CHECK(bAllCurrent, "status 0 with an Orvik2 left at another version");
+    }
+    if (!bJson) {
+        // The status agrees with the verdicts shown: 0 exactly when every
+        // Orvik2 taking part was updated or already current.
+        const std::size_t nOrvik2 = static_cast<std::size_t>(
+            std::count_if(judged.begin(), judged.end(), [&bus](int nDevice) {
+                return dynamic_cast<const CSimOrvik2*>(&bus.Device(nDevice)) != nullptr;
+            }));
+        const std::size_t nGood = Occurrences(strConsole, L"] FW update successful\n") +
+                                  Occurrences(strConsole, L"] Orvik2 at latest version\n");
+        FUZZ_CHECK((nStatus == 0) == (nOrvik2 > 0 && nGood == nOrvik2),
+                   "a status of /all that contradicts the verdicts shown");
+    }
+    // A device that comes back after the wait for it is a failure shown,
+    // even when it is current by the end of the run.
+    FUZZ_CHECK(Occurrences(strConsole, L"FW update successful") <= nUpdated,
+               "more successes shown than devices updated");
     // The run's own texts begin after the notices of the options, each of
     // them one whole line.
     auto it = std::find_if(texts.begin(), texts.end(), [bJson](const std::wstring& strText) {
@@ -344,20 +417,46 @@ bool FolderHoldsAFile() {
     return bFile;
 }
 
+// Text for stderr whatever the locale: code units past ASCII as \x{...}.
+std::string Printable(const std::wstring& str) {
+    std::string strOut;
+    for (wchar_t c : str) {
+        if (c >= 0x20 && c < 0x7F) {
+            strOut += static_cast<char>(c);
+        } else if (c == L'\n') {
+            strOut += '\n';
+        } else {
+            char sz[24];
+            std::snprintf(sz, sizeof sz, "\\x{%lx}", static_cast<unsigned long>(c));
+            strOut += sz;
+        }
+    }
+    return strOut;
+}
+
 // What a run was, to turn a finding into a test (ORVIK_FUZZ_VERBOSE set).
-void Describe(CSimBus& bus, const std::vector<std::wstring>& args, const std::wstring& strConsole,
-              int nStatus) {
+void Describe(CSimBus& bus, const std::vector<int>& late, const std::vector<std::wstring>& args,
+              const std::wstring& strConsole, int nStatus) {
     for (int i = 0; i < bus.DeviceCount(); ++i) {
         CSimDevice& device = bus.Device(i);
         const CSimOrvik2* pOrvik = dynamic_cast<const CSimOrvik2*>(&device);
-        std::fprintf(stderr, "device %d: %04x:%04x version %04x present %d reset %d valid %d\n", i,
-                     device.VendorId(), device.ProductId(), device.Version(), device.IsPresent(),
+        const std::u16string& strSerial = device.SerialNumber();
+        std::fprintf(stderr,
+                     "device %d: %04x:%04x version %04x serial [%s] late %d present %d reset %d "
+                     "valid %d\n",
+                     i, device.VendorId(), device.ProductId(), device.Version(),
+                     Printable(std::wstring(strSerial.begin(), strSerial.end())).c_str(),
+                     std::find(late.begin(), late.end(), i) != late.end(), device.IsPresent(),
                      pOrvik && pOrvik->ReceivedReset(), pOrvik && pOrvik->HasValidImage());
     }
-    for (const std::wstring& str : args) {
-        std::fprintf(stderr, "arg [%ls]\n", str.c_str());
+    for (int i = 0; i < bus.InterfaceCount(); ++i) {
+        std::fprintf(stderr, "interface %d: device %d usage %02x\n", i, bus.Interface(i).nDevice,
+                     bus.Interface(i).nUsage);
     }
-    std::fprintf(stderr, "console [%ls] status %d\n", strConsole.c_str(), nStatus);
+    for (const std::wstring& str : args) {
+        std::fprintf(stderr, "arg [%s]\n", Printable(str).c_str());
+    }
+    std::fprintf(stderr, "console [%s] status %d\n", Printable(strConsole).c_str(), nStatus);
 }
 
 char g_szFolder[] = "/tmp/orvik-fuzz-cmdline-XXXXXX";
@@ -413,7 +512,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
 
     const int nStatus = ProgramEntry(static_cast<int>(args.size()), argv.data());
     if (std::getenv("ORVIK_FUZZ_VERBOSE") != nullptr) {
-        Describe(bus, args, runtime.m_strConsole, nStatus);
+        Describe(bus, late, args, runtime.m_strConsole, nStatus);
     }
 
     FUZZ_CHECK(nStatus == 0 || nStatus == 1, "an exit status other than 0 or 1");
@@ -435,8 +534,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
             FUZZ_CHECK(!call.bSet || call.buffer[REPORT_CMD_BYTE] == CMD_IDENTIFY,
                        "/list sent more than IDENTIFY");
         }
-    } else if (bOptions && commandLine.bSilent && commandLine.bAll) {
-        CheckFleetRun(bus, late, strConsole, runtime.m_texts, nStatus, commandLine.bJson);
+    } else if (bOptions && commandLine.bSilent) {
+        const std::vector<LISTED_DEVICE> listed = ListedDevices(bus, late);
+        const std::vector<int> judged = JudgedDevices(listed, commandLine);
+        CheckUnknownSerial(bus, commandLine, listed, strConsole, nStatus);
+        CheckOthersUntouched(bus, judged);
+        if (commandLine.bAll) {
+            CheckFleetRun(bus, judged, strConsole, runtime.m_texts, nStatus, commandLine.bJson);
+        } else {
+            CheckSingleRun(bus, strConsole, nStatus);
+        }
     } else {
         CheckSingleRun(bus, strConsole, nStatus);
     }

@@ -269,6 +269,28 @@ void CheckUnknownSerial(CSimBus& bus, const COMMAND_LINE& commandLine,
     FUZZ_CHECK(bus.Record().empty(), "a device spoken to when /device names none");
 }
 
+// /list: status 0 exactly when a device is listed; as text, one line per
+// device in list order, "N  model  version  name  ...".
+void CheckList(const std::vector<LISTED_DEVICE>& listed, const std::wstring& strConsole,
+               int nStatus, bool bJson) {
+    FUZZ_CHECK(nStatus == (listed.empty() ? 1 : 0), "a status of /list other than its devices'");
+    if (bJson) {
+        return;
+    }
+    const std::wstring strText = L"\n" + strConsole;
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        const std::size_t nLine = strText.find(L"\n" + std::to_wstring(i + 1) + L"  ");
+        FUZZ_CHECK(nLine != std::wstring::npos, "a device /list does not show");
+        const std::size_t nEnd = strText.find(L'\n', nLine + 1);
+        const std::wstring strLine = strText.substr(nLine + 1, nEnd - nLine - 1);
+        FUZZ_CHECK(strLine.find(L"  " + listed[i].strName + L"  ") != std::wstring::npos,
+                   "a line of /list without its device's name");
+    }
+    FUZZ_CHECK(strText.find(L"\n" + std::to_wstring(listed.size() + 1) + L"  ") ==
+                   std::wstring::npos,
+               "more lines of /list than devices");
+}
+
 // The run of one device (/s): success only for a device that took the
 // image, and the status the verdict shown says.
 void CheckSingleRun(CSimBus& bus, const std::wstring& strConsole, int nStatus) {
@@ -534,6 +556,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
             FUZZ_CHECK(!call.bSet || call.buffer[REPORT_CMD_BYTE] == CMD_IDENTIFY,
                        "/list sent more than IDENTIFY");
         }
+        CheckList(ListedDevices(bus, late), strConsole, nStatus, commandLine.bJson);
     } else if (bOptions && commandLine.bSilent) {
         const std::vector<LISTED_DEVICE> listed = ListedDevices(bus, late);
         const std::vector<int> judged = JudgedDevices(listed, commandLine);

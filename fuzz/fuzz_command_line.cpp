@@ -117,7 +117,7 @@ std::wstring MakeArgument(FuzzedDataProvider& input) {
 // with faults of any Orvik2 among them. Some are plugged in only while the
 // device being updated restarts; they are returned.
 std::vector<int> Attach(CSimBus& bus, FuzzedDataProvider& input) {
-    AttachSimDevices(ConsumeSimBus(input, 3), bus);
+    AttachSimDevices(ConsumeSimBus(input, 0, 3), bus);
     std::vector<int> late;
     for (int nDevice = 0; nDevice < bus.DeviceCount(); ++nDevice) {
         if (auto* pOrvik = dynamic_cast<CSimOrvik2*>(&bus.Device(nDevice))) {
@@ -351,10 +351,10 @@ std::size_t Occurrences(const std::wstring& strText, const std::wstring& strPart
     return nCount;
 }
 
-// The runs of every device (/s /all): no success shown without a device updated;
-// status 0 only when the devices taking part include an Orvik2 and every
-// one of them ends at the current version, and exactly when each of them
-// was shown updated or current (a successor leaves the status alone);
+// The runs of every device (/s /all): no success shown without a device
+// updated; status 0 only when the devices taking part include an Orvik2 and
+// every one of them ends at the current version, and exactly when each of
+// them was shown updated or current (a successor leaves the status alone);
 // whole lines after each device's name, or JSON lines ending in a summary
 // with the status.
 void CheckFleetRun(CSimBus& bus, const std::vector<int>& judged, const std::wstring& strConsole,

@@ -1,9 +1,10 @@
 // The update dialog driven by the input: clicks on "Update FW", timer ticks
 // in virtual time, the device unplugged and plugged back, closing, against a
-// simulated device with any fault the simulator has. After every step the dialog must
-// keep its own rules: never both timers at once, "Update FW" disabled while a
-// timer runs, a progress bar below 100, no handle left open, and a device
-// that restarted only ever holding the whole image.
+// device as the simulator attaches it, with any fault the simulator has.
+// After every step the dialog must keep its own rules: never both timers at
+// once, "Update FW" disabled while a timer runs, a progress bar below 100, no
+// handle left open, and a device that restarted only ever holding the whole
+// image.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "gui/gui.h"
 #include "gui/resource.h"
 #include "hosts/sim/sim_bus.h"
+#include "hosts/sim/sim_options.h"
 #include "hosts/sim/sim_orvik2.h"
 #include "platform/host_scope.h"
 #include "tests/support/fake_dialog_backend.h"
@@ -48,22 +50,22 @@ void CheckRules(CFakeDialogBackend& dialog, CSimBus& bus, int nDevice) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSize) {
     FuzzedDataProvider input(pData, nSize);
-    static const std::uint16_t versions[] = {0x0204, 0x0203, 0x0205, 0x0200, 0x0202, 0x0206};
     CVirtualClock clock;
     CSimBus bus(clock);
-    int nDevice = -1;
+    // One device as the simulator attaches it (split, further interfaces, a
+    // serial), with the faults of an Orvik2; none one time in six (a dialog
+    // without a device polls until the steps run out).
+    if (input.ConsumeIntegralInRange<int>(0, 5) != 0) {
+        AttachSimDevices(ConsumeSimBus(input, 1, 1), bus);
+    }
+    int nDevice = -1;  // the Orvik2
     int nPlugged = -1; // the device the input plugs and unplugs
-    switch (input.ConsumeIntegralInRange<int>(0, 5)) {
-    case 0:
-        break;
-    case 1:
-        nPlugged = bus.AddOrvik3(0x0204);
-        break;
-    default:
-        nDevice = bus.AddOrvik2(input.ConsumeBool() ? PRODUCT_ID_A : PRODUCT_ID_B,
-                                versions[input.ConsumeIntegralInRange<std::size_t>(0, 5)],
-                                ConsumeSimFaults(input));
-        nPlugged = nDevice;
+    if (bus.DeviceCount() > 0) {
+        nPlugged = 0;
+        if (auto* pOrvik = dynamic_cast<CSimOrvik2*>(&bus.Device(0))) {
+            pOrvik->Faults() = ConsumeSimFaults(input);
+            nDevice = 0;
+        }
     }
     if (nPlugged >= 0 && input.ConsumeBool()) {
         bus.Device(nPlugged).Unplug();

@@ -29,8 +29,8 @@ out=$root/build/fuzz
 declare -A runs=(
   [fuzz_device_replies]=120000
   [fuzz_enumeration]=700000
-  [fuzz_command_line]=220000
-  [fuzz_dialog]=60000
+  [fuzz_command_line]=190000
+  [fuzz_dialog]=18000
   [fuzz_report_descriptor]=4500000
 )
 

@@ -69,10 +69,10 @@ inline SIM_FAULTS ConsumeSimFaults(FuzzedDataProvider& input) {
     return faults;
 }
 
-// Up to nMaxDevices devices as --sim-device gives them (a model, a version,
-// ":split", ":serial=TEXT"), and up to two further interfaces as
+// nMinDevices to nMaxDevices devices as --sim-device gives them (a model, a
+// version, ":split", ":serial=TEXT"), and up to two further interfaces as
 // --sim-interface lists them. No faults: ConsumeSimFaults gives those.
-inline SIM_OPTIONS ConsumeSimBus(FuzzedDataProvider& input, int nMaxDevices) {
+inline SIM_OPTIONS ConsumeSimBus(FuzzedDataProvider& input, int nMinDevices, int nMaxDevices) {
     static const std::uint16_t s_versions[] = {0x0204, 0x0205, 0x0200, 0x0201, 0x0203,
                                                0x01FF, 0x0206, 0x0FFF, 0x1000};
     // The bus's own SIM000K first; then none, one another device has by
@@ -89,7 +89,7 @@ inline SIM_OPTIONS ConsumeSimBus(FuzzedDataProvider& input, int nMaxDevices) {
                                              std::wstring(126, L'S')};
     static const std::uint16_t s_usages[] = {0x00, 0x01, 0x02, 0x06};
     SIM_OPTIONS options;
-    const int nDevices = input.ConsumeIntegralInRange<int>(0, nMaxDevices);
+    const int nDevices = input.ConsumeIntegralInRange<int>(nMinDevices, nMaxDevices);
     for (int i = 0; i < nDevices; ++i) {
         SIM_DEVICE_OPTION device{};
         switch (input.ConsumeIntegralInRange<int>(0, 4)) {

@@ -114,8 +114,11 @@ std::wstring MakeArgument(FuzzedDataProvider& input) {
 }
 
 // The devices on the bus for this run, as the simulator attaches them,
-// with faults of any Orvik2 among them. Some are plugged in only while the
-// device being updated restarts; they are returned.
+// with faults of any Orvik2 among them. Some arrive only later, at a time of
+// the input (while an updated device restarts, among others); they are
+// returned. A time on the bus clock, not a step of one device's update: the
+// devices of /all run on threads of their own, and an arrival must not
+// depend on how those are scheduled.
 std::vector<int> Attach(CSimBus& bus, FuzzedDataProvider& input) {
     AttachSimDevices(ConsumeSimBus(input, 0, 3), bus);
     std::vector<int> late;
@@ -124,7 +127,8 @@ std::vector<int> Attach(CSimBus& bus, FuzzedDataProvider& input) {
             pOrvik->Faults() = ConsumeSimFaults(input);
         }
         if (input.ConsumeIntegralInRange<int>(0, 7) == 0) {
-            bus.Device(nDevice).Unplug();
+            // After the run has listed the devices, at 0 ms.
+            bus.Device(nDevice).Leave(input.ConsumeIntegralInRange<std::uint64_t>(1, 12000));
             late.push_back(nDevice);
         }
     }
@@ -506,13 +510,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     CVirtualClock clock;
     CSimBus bus(clock);
     const std::vector<int> late = Attach(bus, input);
-    bus.SetCallObserver([&bus, &late](const SIM_FEATURE_CALL& call) {
-        if (call.bSet && call.buffer[REPORT_CMD_BYTE] == CMD_RESET) {
-            for (int nDevice : late) {
-                bus.Device(nDevice).Plug();
-            }
-        }
-    });
     std::vector<std::wstring> args{L"orvik-update"};
     const std::size_t nArgs = input.ConsumeIntegralInRange<std::size_t>(0, 8);
     for (std::size_t i = 0; i < nArgs && input.remaining_bytes() > 0; ++i) {

@@ -63,9 +63,18 @@ cmake --build --preset fuzz --target $targets
 mkdir -p "$out/artifacts"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# In CI the targets run at fixed addresses where the system allows it
+# (setarch -R): some paths of the code under test still follow where the
+# heap and the stack lie.
+fixed_addresses=()
 if [ "$deterministic" -eq 1 ]; then
   tree=$(tree_id)
   echo "== deterministic fuzzing of tree $tree"
+  if setarch "$(uname -m)" -R true 2>/dev/null; then
+    fixed_addresses=(setarch "$(uname -m)" -R)
+  else
+    echo "setarch -R is not allowed here: addresses vary from run to run"
+  fi
 fi
 status=0
 for target in $targets; do
@@ -75,7 +84,9 @@ for target in $targets; do
   if [ "$deterministic" -eq 1 ]; then
     rm -rf "$work"
     seed=${FUZZ_SEED:-$(seed_of "$tree" "$target")}
-    limit=(-runs="${runs[$target]}")
+    # No rereading of the working corpus on a timer, and no mutations from
+    # compared values, which hold addresses that differ from run to run.
+    limit=(-runs="${runs[$target]}" -reload=0 -use_cmp=0)
     echo "== $target: seed $seed, ${runs[$target]} inputs"
   else
     seed=${FUZZ_SEED:-0}
@@ -83,7 +94,7 @@ for target in $targets; do
     echo "== $target: ${seconds}s"
   fi
   mkdir -p "$work"
-  if "$out/fuzz/$target" "${limit[@]}" -seed="$seed" -timeout=25 -rss_limit_mb=2048 \
+  if "${fixed_addresses[@]}" "$out/fuzz/$target" "${limit[@]}" -seed="$seed" -timeout=25 -rss_limit_mb=2048 \
       -print_final_stats=1 -artifact_prefix="$out/artifacts/$target-" \
       "$work" "$root/fuzz/corpus/$target" >"$log" 2>&1; then
     # Coverage and counts, without the figures that depend on the machine.

@@ -26,6 +26,7 @@
 #include "gui/gui.h"
 #include "gui/resource.h"
 #include "hosts/sim/sim_bus.h"
+#include "hosts/sim/sim_device_lock.h"
 #include "platform/host.h"
 #include "platform/host_scope.h"
 #include "platform/platform_factory.h"
@@ -195,6 +196,7 @@ int main() {
     std::unique_ptr<CImageSource> pImages = CreatePlatformImageSource();
     std::unique_ptr<CDialogBackend> pQt = CreatePlatformDialogBackend();
     CSimBus bus(*pClock);
+    CSimDeviceLocks locks;
     SIM_FAULTS faults;
     faults.nReturnDelayMs = 0;
     bus.AddOrvik2(PRODUCT_ID_A, 0x0204, faults);
@@ -204,7 +206,7 @@ int main() {
     int nResult = 0;
     {
         const CHostServicesScope services(
-            HOST_SERVICES{&bus, pClock.get(), pImages.get(), pRuntime.get(), &backend});
+            HOST_SERVICES{&bus, pClock.get(), pImages.get(), pRuntime.get(), &backend, &locks});
         CGui dialog;
         nResult = dialog.DoModal();
     }
@@ -253,12 +255,13 @@ int main() {
     // The dialog left open with no device: one search per poll tick, and
     // the thread asleep in between.
     CSimBus emptyBus(*pClock);
+    CSimDeviceLocks locks;
     DIALOG_RUN wait;
     wait.nWaitMs = DIALOG_WAIT_MS;
     CClickingBackend waitingBackend(*pQt, wait);
     {
-        const CHostServicesScope services(
-            HOST_SERVICES{&emptyBus, pClock.get(), pImages.get(), pRuntime.get(), &waitingBackend});
+        const CHostServicesScope services(HOST_SERVICES{&emptyBus, pClock.get(), pImages.get(),
+                                                        pRuntime.get(), &waitingBackend, &locks});
         CGui waitingDialog;
         waitingDialog.DoModal();
     }

@@ -20,6 +20,7 @@
 #include "firmware/firmware_image.h"
 #include "firmware/orvik_defs.h"
 #include "hosts/sim/sim_bus.h"
+#include "hosts/sim/sim_device_lock.h"
 #include "platform/host_scope.h"
 #include "platform/platform_factory.h"
 #include "tests/support/memory_image_source.h"
@@ -55,8 +56,10 @@ public:
     bool InitFramework() override { return m_inner.InitFramework(); }
     std::wstring ExecutablePath() override { return m_inner.ExecutablePath(); }
     void WriteConsole(const std::wstring& strText) override { m_strConsole += strText; }
-    std::unique_ptr<CLogStream> OpenLog(const std::wstring& strName) override {
-        return m_inner.OpenLog(strName);
+    void WriteError(const std::wstring& strText) override { m_strConsole += strText; }
+    std::unique_ptr<CLogStream> OpenLog(const std::wstring& strName,
+                                        std::wstring* pstrWhy = nullptr) override {
+        return m_inner.OpenLog(strName, pstrWhy);
     }
     void DebugOutput(const std::wstring& strText) override { m_inner.DebugOutput(strText); }
     void KeepSystemAwake(bool bAwake) override { m_inner.KeepSystemAwake(bAwake); }
@@ -83,6 +86,7 @@ bool RunOnce(const std::vector<std::uint8_t>& builtin, std::uint32_t nImageSize,
     images.Set(IDR_FIRMWARE_B, image);
     CQuietPlatformRuntime quiet(runtime);
     CSimBus bus(clock);
+    CSimDeviceLocks locks;
     SIM_FAULTS faults;
     faults.nReturnDelayMs = 0;
     bus.AddOrvik2(PRODUCT_ID_A, 0x0204, faults);
@@ -92,8 +96,11 @@ bool RunOnce(const std::vector<std::uint8_t>& builtin, std::uint32_t nImageSize,
     std::chrono::steady_clock::time_point end;
     int nStatus = 0;
     {
-        const CHostServicesScope services(
-            HOST_SERVICES{.pHid = &bus, .pClock = &clock, .pImages = &images, .pRuntime = &quiet});
+        const CHostServicesScope services(HOST_SERVICES{.pHid = &bus,
+                                                        .pClock = &clock,
+                                                        .pImages = &images,
+                                                        .pRuntime = &quiet,
+                                                        .pLocks = &locks});
         start = std::chrono::steady_clock::now();
         nStatus = ProgramEntry(2, argv);
         end = std::chrono::steady_clock::now();

@@ -18,10 +18,13 @@ void ResetCommandLineRun();
 
 // Finds and identifies the device and applies the version rule; a device
 // that may be updated is updated. With pstrDevice, only the device that
-// ListNamedDevices names so (the first if several share the name) is
-// searched for; "No Orvik2 device with serial %s" when none is. Returns the
-// exit status.
-int RunCommandLineCheck(const std::wstring* pstrDevice = nullptr);
+// name picks (DevicesNamed) is searched for: "No Orvik2 device with serial
+// %s" when it picks none, "More than one Orvik2 device with serial %s" when
+// it picks several, and nothing is sent. Without it, several devices
+// attached are told of on stderr. With bJson the run shows nothing as it
+// goes and ends with its device line and the summary. Returns the exit
+// status.
+int RunCommandLineCheck(const std::wstring* pstrDevice = nullptr, bool bJson = false);
 
 // Sends the image to the run's device, waits for it to come back after its
 // reset and gives the verdict. Returns the exit status, 0 or 1.

@@ -5,8 +5,11 @@
 #include "cli/console_report.h"
 #include "cli/device_names.h"
 #include "cli/device_run.h"
+#include "cli/json_lines.h"
+#include "cli/messages.h"
 #include "cli/update_log.h"
 #include "device/chid.h"
+#include "gui/dialog_text.h"
 
 CHID* g_pCmdLineHid = nullptr;
 int g_nDeviceType = 0;
@@ -26,29 +29,113 @@ int Refuse(CRunReport& report, RUN_RESULT nResult, const std::wstring& strText) 
     return 1;
 }
 
+// With /json the run shows nothing as it goes: its verdict is logged and
+// kept for its device line.
+class CJsonRunReport : public CRunReport {
+public:
+    void OnDownloadStarting() override {}
+    void OnTenthSent() override {}
+    void OnResetting() override {}
+    void OnVerdict(const RUN_VERDICT& verdict) override {
+        m_verdict = verdict;
+        LogEvent(verdict.strLog);
+    }
+
+    RUN_VERDICT m_verdict{RUN_NO_DEVICE, 1, {}, {}, false};
+};
+
+// A /device name that picks no device, or several: logged, then shown; with
+// /json the summary says why.
+int RefuseName(bool bJson, const std::wstring& strText, RUN_REASON nReason) {
+    LogEvent(strText);
+    PrintMessage(strText);
+    if (nReason == REASON_AMBIGUOUS_SERIAL) {
+        PrintNotice(L"name one by its place (#N, see /list), or use /all\n");
+    }
+    if (bJson) {
+        ConsolePrint(JsonRunSummary({}, 1, nReason));
+    }
+    return 1;
+}
+
+// The /json lines of one device's run: its line, unless no device was
+// found (the summary says so), then the summary.
+void PrintJsonRun(const std::vector<NAMED_DEVICE>& devices, const DEVICE_RUN& run,
+                  const RUN_VERDICT& verdict, int nStatus) {
+    if (verdict.nResult == RUN_NO_DEVICE) {
+        PrintMessage(verdict.strConsole);
+        ConsolePrint(JsonRunSummary({}, nStatus, REASON_NO_DEVICE));
+        return;
+    }
+    // The device the search found, by its place at the start; a device
+    // attached since has none, and is named as a listing names it now.
+    JSON_DEVICE line{0,
+                     L"",
+                     run.nDeviceType,
+                     run.nVersionBefore,
+                     run.nVersionAfter,
+                     RunResultName(verdict.nResult),
+                     verdict.strConsole};
+    const auto Find = [&line, &run](const std::vector<NAMED_DEVICE>& listed, bool bPlace) {
+        for (const NAMED_DEVICE& named : listed) {
+            if (named.device.strKey == run.strDeviceKey) {
+                line.nPosition = bPlace ? named.nNumber : 0;
+                line.strName = named.strName;
+                return true;
+            }
+        }
+        return false;
+    };
+    if (!Find(devices, true)) {
+        Find(ListNamedDevices(), false);
+    }
+    ConsolePrint(JsonDeviceLine(line));
+    ConsolePrint(
+        JsonRunSummary(CountRuns({verdict.nResult}), nStatus, ReasonOfRuns({verdict.nResult})));
+}
+
 } // namespace
+
+int HoldDevice(CHID& hid, CRunReport& report) {
+    std::wstring strReason;
+    switch (hid.LockDevice(&strReason)) {
+    case DEVICE_LOCK_HELD:
+        return 0;
+    case DEVICE_LOCK_BUSY:
+        return Refuse(report, RUN_BUSY, L"Orvik2 device is busy: another update is running\n");
+    default:
+        // Not "busy": nothing else may be running, and an admin would look
+        // for an updater that is not there.
+        return Refuse(report, RUN_LOCK_UNAVAILABLE,
+                      FormatLockUnavailableText(ShownArgument(strReason)) + L"\n");
+    }
+}
 
 int RunDeviceCheck(CHID& hid, CRunReport& report, DEVICE_RUN* pRun) {
     if (!hid.FindDevice()) {
         return Refuse(report, RUN_NO_DEVICE, L"No Orvik2 device connected\n");
     }
-    // Held until the run ends, when the connection goes. Taken before the
-    // first report: even an IDENTIFY in the middle of another updater's
-    // transfer could reach it in place of the reply it waits for.
-    if (hid.LockDevice() == DEVICE_LOCK_BUSY) {
-        return Refuse(report, RUN_BUSY, L"Orvik2 device is busy: another update is running\n");
-    }
+    pRun->strDeviceKey = hid.SelectedDeviceKey();
+    // As the enumeration tells it, also of a device that is not asked.
     const int nVersion = hid.m_nVersion;
     pRun->nVersionBefore = nVersion;
-    pRun->nDeviceType = hid.QueryDeviceType();
-    if (pRun->nDeviceType == DEVICE_TYPE_SUCCESSOR) {
-        pRun->nVersionAfter = nVersion;
-        return Refuse(report, RUN_SUCCESSOR, L"Orvik3 device found\n");
+    // Taken before the first report: even an IDENTIFY in the middle of
+    // another updater's transfer could reach it in place of the reply it
+    // waits for.
+    if (HoldDevice(hid, report) != 0) {
+        return 1;
     }
-    if (nVersion >= FW_VERSION_MIN_UPDATABLE && nVersion < FW_VERSION_CURRENT) {
+    pRun->nDeviceType = hid.QueryDeviceType();
+    if (pRun->nDeviceType != DEVICE_TYPE_SUCCESSOR && nVersion >= FW_VERSION_MIN_UPDATABLE &&
+        nVersion < FW_VERSION_CURRENT) {
+        // The same conversation goes on with the transfer.
         return RunDeviceDownload(hid, pRun->nDeviceType, report, pRun);
     }
+    hid.UnlockDevice();
     pRun->nVersionAfter = nVersion;
+    if (pRun->nDeviceType == DEVICE_TYPE_SUCCESSOR) {
+        return Refuse(report, RUN_SUCCESSOR, L"Orvik3 device found\n");
+    }
     if (nVersion == FW_VERSION_CURRENT) {
         const std::wstring strText = L"Orvik2 at latest version\n";
         report.OnVerdict({RUN_UP_TO_DATE, 0, strText, strText, true});
@@ -64,37 +151,45 @@ void ResetCommandLineRun() {
     g_nOldVersion = 0;
 }
 
-int RunCommandLineCheck(const std::wstring* pstrDevice) {
-    ConsolePrint(L"Downloading via command line\n");
+int RunCommandLineCheck(const std::wstring* pstrDevice, bool bJson) {
+    if (!bJson) {
+        ConsolePrint(L"Downloading via command line\n");
+    }
     g_pOwnedCmdLineHid.reset(new (std::nothrow) CHID());
     g_pCmdLineHid = g_pOwnedCmdLineHid.get();
     if (!g_pCmdLineHid) {
         // No memory for a connection: nothing can be found or judged.
         return 1;
     }
+    // The places of the devices, as /list gives them, taken once at the start.
+    const std::vector<NAMED_DEVICE> devices = ListNamedDevices();
     if (pstrDevice != nullptr) {
-        const NAMED_DEVICE* pNamed = nullptr;
-        const std::vector<NAMED_DEVICE> devices = ListNamedDevices();
-        for (const NAMED_DEVICE& named : devices) {
-            if (named.strName == *pstrDevice) {
-                pNamed = &named;
-                break;
-            }
+        const std::vector<const NAMED_DEVICE*> named = DevicesNamed(devices, *pstrDevice);
+        // As typed, but on one line: the log holds one entry a line.
+        const std::wstring strTyped = ShownArgument(*pstrDevice);
+        if (named.empty()) {
+            return RefuseName(bJson, L"No Orvik2 device with serial " + strTyped + L"\n",
+                              REASON_UNKNOWN_SERIAL);
         }
-        if (pNamed == nullptr) {
-            // As typed, but on one line: the log holds one entry a line.
-            const std::wstring strText =
-                L"No Orvik2 device with serial " + ShownText(*pstrDevice) + L"\n";
-            LogEvent(strText);
-            ConsolePrint(strText);
-            return 1;
+        // Which of them was meant cannot be known: none is updated.
+        if (named.size() > 1) {
+            return RefuseName(bJson, L"More than one Orvik2 device with serial " + strTyped + L"\n",
+                              REASON_AMBIGUOUS_SERIAL);
         }
-        g_pCmdLineHid->m_strWantedDevice = pNamed->device.strKey;
+        g_pCmdLineHid->m_strWantedDevice = named.front()->device.strKey;
+    } else if (devices.size() > 1) {
+        PrintNotice(L"several Orvik2 devices attached; updating #1 (" + devices.front().strName +
+                    L"); choose one with /device, or all with /all\n");
     }
-    CConsoleRunReport report;
+    CConsoleRunReport consoleReport;
+    CJsonRunReport jsonReport;
+    CRunReport& report = bJson ? static_cast<CRunReport&>(jsonReport) : consoleReport;
     DEVICE_RUN run;
     const int nStatus = RunDeviceCheck(*g_pCmdLineHid, report, &run);
     g_nDeviceType = run.nDeviceType;
     g_nOldVersion = run.nVersionBefore < 0 ? 0 : run.nVersionBefore;
+    if (bJson) {
+        PrintJsonRun(devices, run, jsonReport.m_verdict, nStatus);
+    }
     return nStatus;
 }

@@ -2,9 +2,11 @@
 
 #include "cli/device_names.h"
 #include "cli/fleet.h"
-#include "cli/json_text.h"
+#include "cli/json_lines.h"
+#include "cli/messages.h"
 #include "cli/update_log.h"
 #include "device/chid.h"
+#include "gui/dialog_text.h"
 
 namespace {
 
@@ -32,6 +34,7 @@ LIST_KIND KindOf(int nDeviceType, int nVersion) {
 int RunDeviceList(bool bJson) {
     int nCounts[LIST_KINDS] = {};
     int nListed = 0;
+    bool bLockUnavailable = false;
     for (const NAMED_DEVICE& named : ListNamedDevices()) {
         // Its own connection, on its own device: the interface a search of
         // that device selects is the one asked.
@@ -40,34 +43,55 @@ int RunDeviceList(bool bJson) {
         if (!hid.FindDevice()) {
             continue; // gone since it was listed
         }
-        const int nDeviceType = hid.QueryDeviceType();
+        ++nListed;
         const int nVersion = hid.m_nVersion;
+        // Asked only while held: its IDENTIFY could take the place of
+        // another updater's reply.
+        std::wstring strReason;
+        const int nLock = hid.LockDevice(&strReason);
+        if (nLock != DEVICE_LOCK_HELD) {
+            // Listed from what the enumeration told; nothing is sent.
+            const std::wstring strState = nLock == DEVICE_LOCK_BUSY
+                                              ? L"busy: another update is running"
+                                              : FormatLockUnavailableText(ShownArgument(strReason));
+            bLockUnavailable = bLockUnavailable || nLock != DEVICE_LOCK_BUSY;
+            if (bJson) {
+                ConsolePrint(JsonDeviceLine(
+                    {named.nNumber, named.strName, 0, nVersion, -1, L"busy", strState}));
+            } else {
+                ConsolePrint(std::to_wstring(named.nNumber) + L"  -  " + PlainVersion(nVersion) +
+                             L"  " + named.strName + L"  " + strState + L"\n");
+            }
+            continue;
+        }
+        const int nDeviceType = hid.QueryDeviceType();
+        hid.UnlockDevice();
         const LIST_KIND nKind = KindOf(nDeviceType, nVersion);
         ++nCounts[nKind];
-        ++nListed;
         if (bJson) {
-            ConsolePrint(JsonObjectStart() + L"\"serial\": " + JsonString(named.strName) +
-                         L", \"model\": " + JsonString(ModelName(nDeviceType)) +
-                         L", \"version_before\": " + JsonString(PlainVersion(nVersion)) +
-                         L", \"version_after\": null, \"result\": " +
-                         JsonString(LIST_RESULTS[nKind]) + L", \"message\": " +
-                         JsonString(LIST_TEXTS[nKind]) + L"}\n");
+            ConsolePrint(JsonDeviceLine({named.nNumber, named.strName, nDeviceType, nVersion, -1,
+                                         LIST_RESULTS[nKind], LIST_TEXTS[nKind]}));
         } else {
             ConsolePrint(std::to_wstring(named.nNumber) + L"  " + ModelName(nDeviceType) + L"  " +
                          PlainVersion(nVersion) + L"  " + named.strName + L"  " +
                          LIST_TEXTS[nKind] + L"\n");
         }
     }
-    const int nStatus = nListed > 0 ? 0 : 1;
+    // A device that cannot be locked was not asked: the list is not whole.
+    const int nStatus = nListed > 0 && !bLockUnavailable ? 0 : 1;
+    if (nListed == 0) {
+        PrintMessage(L"No Orvik2 device connected\n");
+    }
     if (bJson) {
-        ConsolePrint(JsonObjectStart() + L"\"summary\": {\"devices\": " + std::to_wstring(nListed) +
-                     L", \"ready_to_update\": " + std::to_wstring(nCounts[LIST_READY]) +
-                     L", \"up_to_date\": " + std::to_wstring(nCounts[LIST_UP_TO_DATE]) +
-                     L", \"not_compatible\": " + std::to_wstring(nCounts[LIST_NOT_COMPATIBLE]) +
-                     L", \"successors\": " + std::to_wstring(nCounts[LIST_SUCCESSOR]) +
-                     L"}, \"status\": " + std::to_wstring(nStatus) + L"}\n");
-    } else if (nListed == 0) {
-        ConsolePrint(L"No Orvik2 device connected\n");
+        ConsolePrint(JsonSummaryLine({{L"devices", nListed},
+                                      {L"ready_to_update", nCounts[LIST_READY]},
+                                      {L"up_to_date", nCounts[LIST_UP_TO_DATE]},
+                                      {L"not_compatible", nCounts[LIST_NOT_COMPATIBLE]},
+                                      {L"successors", nCounts[LIST_SUCCESSOR]}},
+                                     nStatus,
+                                     nListed == 0       ? REASON_NO_DEVICE
+                                     : bLockUnavailable ? REASON_LOCK_UNAVAILABLE
+                                                        : REASON_NONE));
     }
     return nStatus;
 }

@@ -2,27 +2,113 @@
 
 #include "gui/version_text.h"
 
+namespace {
+
+// Wide text is UTF-16 on Windows and UTF-32 on Linux.
+constexpr bool WIDE_IS_UTF16 = sizeof(wchar_t) == 2;
+
+// Characters shown by their code: the controls, the no-break space and
+// soft hyphen (they show as another or as nothing), and everything past
+// U+00FF, which one byte of the log cannot hold.
+bool ShownByCode(unsigned long c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0xA0) || c == 0xAD || c > 0xFF;
+}
+
+void PutHex(std::wstring& strOut, const wchar_t* pszPrefix, unsigned long nValue, int nDigits) {
+    static constexpr wchar_t HEX[] = L"0123456789ABCDEF";
+    strOut += pszPrefix;
+    for (int nShift = 4 * (nDigits - 1); nShift >= 0; nShift -= 4) {
+        strOut += HEX[(nValue >> nShift) & 0xF];
+    }
+}
+
+void PutCode(std::wstring& strOut, unsigned long c) {
+    if (c < 0x100) {
+        PutHex(strOut, L"\\x", c, 2);
+    } else if (c >= 0x10000 && c <= 0x10FFFF) {
+        // Its UTF-16 pair, as Windows holds it.
+        c -= 0x10000;
+        PutHex(strOut, L"\\u", 0xD800 | (c >> 10), 4);
+        PutHex(strOut, L"\\u", 0xDC00 | (c & 0x3FF), 4);
+    } else {
+        // Past Unicode, no UTF-16 unit holds it; no device string has one.
+        PutHex(strOut, L"\\u", c > 0x10FFFF ? 0xFFFD : c, 4);
+    }
+}
+
+std::wstring Shown(const std::wstring& strText, bool bSerial) {
+    static_assert(WIDE_IS_UTF16 || sizeof(wchar_t) == 4);
+    std::wstring strShown;
+    const std::size_t nLast = strText.empty() ? 0 : strText.size() - 1;
+    for (std::size_t i = 0; i < strText.size(); ++i) {
+        const auto c = static_cast<unsigned long>(strText[i]);
+        if (bSerial && c == L'\\') {
+            strShown += L"\\\\";
+        } else if (bSerial && c == L'#' && i == 0) {
+            strShown += L"\\#";
+        } else if (bSerial && c == L' ' && (i == 0 || i == nLast || strText[i - 1] == L' ')) {
+            PutCode(strShown, c);
+        } else if ((bSerial && c == L']') || ShownByCode(c)) {
+            PutCode(strShown, c);
+        } else {
+            strShown += static_cast<wchar_t>(c);
+        }
+    }
+    return strShown;
+}
+
+// N of "#N" (decimal, from 1, no leading zero); 0 for any other name.
+std::size_t PlaceOf(const std::wstring& strName) {
+    if (strName.size() < 2 || strName.size() > 10 || strName[0] != L'#' || strName[1] == L'0') {
+        return 0;
+    }
+    std::size_t nPlace = 0;
+    for (std::size_t i = 1; i < strName.size(); ++i) {
+        if (strName[i] < L'0' || strName[i] > L'9') {
+            return 0;
+        }
+        nPlace = nPlace * 10 + static_cast<std::size_t>(strName[i] - L'0');
+    }
+    return nPlace;
+}
+
+} // namespace
+
 std::vector<NAMED_DEVICE> ListNamedDevices() {
     CHID lister;
     std::vector<NAMED_DEVICE> named;
     for (FAMILY_DEVICE& device : lister.ListDevices()) {
         const std::size_t nNumber = named.size() + 1;
         std::wstring strName = device.strSerial.empty() ? L"#" + std::to_wstring(nNumber)
-                                                        : ShownText(device.strSerial);
+                                                        : ShownSerial(device.strSerial);
         named.push_back({std::move(device), std::move(strName), nNumber});
     }
     return named;
 }
 
-std::wstring ShownText(const std::wstring& strText) {
-    std::wstring strShown = strText;
-    for (wchar_t& ch : strShown) {
-        const auto c = static_cast<unsigned long>(ch);
-        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
-            ch = L'?';
+std::wstring ShownSerial(const std::wstring& strSerial) {
+    return Shown(strSerial, true);
+}
+
+std::wstring ShownArgument(const std::wstring& strText) {
+    return Shown(strText, false);
+}
+
+std::vector<const NAMED_DEVICE*> DevicesNamed(const std::vector<NAMED_DEVICE>& devices,
+                                              const std::wstring& strName) {
+    std::vector<const NAMED_DEVICE*> picked;
+    if (const std::size_t nPlace = PlaceOf(strName); nPlace != 0) {
+        if (nPlace <= devices.size()) {
+            picked.push_back(&devices[nPlace - 1]);
+        }
+        return picked;
+    }
+    for (const NAMED_DEVICE& named : devices) {
+        if (named.strName == strName) {
+            picked.push_back(&named);
         }
     }
-    return strShown;
+    return picked;
 }
 
 const wchar_t* ModelName(int nDeviceType) {

@@ -10,16 +10,18 @@ class CHID;
 
 // How a run ended.
 enum RUN_RESULT {
-    RUN_NO_DEVICE,      // the connection found no update interface
-    RUN_BUSY,           // another updater holds the device; nothing was sent
-    RUN_SUCCESSOR,      // an Orvik3, never updated
-    RUN_UP_TO_DATE,     // the current version already
-    RUN_NOT_COMPATIBLE, // a version that may not be updated
-    RUN_START_FAILED,   // the transfer did not open
-    RUN_BLOCK_FAILED,   // a block was refused; the device was not reset
-    RUN_NOT_BACK,       // the device did not come back after its reset
-    RUN_UPDATE_FAILED,  // it came back with another version than the current
-    RUN_UPDATED,        // it came back with the current version
+    RUN_NO_DEVICE,        // the connection found no update interface
+    RUN_BUSY,             // another updater holds the device; nothing was sent
+    RUN_LOCK_UNAVAILABLE, // the device could not be locked; nothing was sent
+    RUN_SUCCESSOR,        // an Orvik3, never updated
+    RUN_UP_TO_DATE,       // the current version already
+    RUN_NOT_COMPATIBLE,   // a version that may not be updated
+    RUN_START_FAILED,     // the transfer did not open
+    RUN_BLOCK_FAILED,     // a block was refused; the device was not reset
+    RUN_NOT_BACK,         // the device did not come back after its reset
+    RUN_UPDATE_FAILED,    // it came back with another version than the current
+    RUN_UPDATED,          // it came back with the current version
+    RUN_INTERRUPTED,      // the run was stopped before the device had its turn
 };
 
 // The verdict that ends a run: the console's text, the log's entry (the
@@ -34,9 +36,10 @@ struct RUN_VERDICT {
 
 // What a run learnt of its device.
 struct DEVICE_RUN {
-    int nDeviceType = 0;     // 0 until identified
-    int nVersionBefore = -1; // -1: not found
-    int nVersionAfter = -1;  // what it runs at the end; -1: not known
+    int nDeviceType = 0;      // 0 until identified
+    int nVersionBefore = -1;  // -1: not found
+    int nVersionAfter = -1;   // what it runs at the end; -1: not known
+    std::string strDeviceKey; // the device the search found (FAMILY_DEVICE::strKey)
 };
 
 // What a run shows as it goes.
@@ -52,6 +55,11 @@ public:
     // The run's one verdict, its last call.
     virtual void OnVerdict(const RUN_VERDICT& verdict) = 0;
 };
+
+// Takes the lock of the device hid selected for a conversation with it: 0
+// when held; else the run's verdict (another updater has it, or it cannot
+// be locked) is reported and its status returned.
+int HoldDevice(CHID& hid, CRunReport& report);
 
 // Searches with hid (FindDevice), identifies the device, applies the
 // version rule and, for a version that may be updated, runs

@@ -46,6 +46,8 @@ int SendBlocks(CHID& hid, CRunReport& report) {
 bool WaitForReturn(CHID& hid) {
     hid.m_strWantedKey = hid.m_strDeviceKey;
     hid.CloseDeviceHandles();
+    // The conversation ended with RESET; the wait sends nothing.
+    hid.UnlockDevice();
     bool bBack = false;
     Clock().Pause(RESET_PAUSE_MS);
     for (int nAttempt = 0; nAttempt < RETURN_POLLS && !bBack; ++nAttempt) {
@@ -68,10 +70,15 @@ int Conclude(CRunReport& report, RUN_RESULT nResult, const std::wstring& strCons
 int RunDeviceDownload(CHID& hid, int nDeviceType, CRunReport& report, DEVICE_RUN* pRun) {
     pRun->nDeviceType = nDeviceType;
     pRun->nVersionBefore = hid.m_nVersion;
+    // Held already when the check identified the device.
+    if (HoldDevice(hid, report) != 0) {
+        return 1;
+    }
     report.OnDownloadStarting();
 
     int nResult = hid.StartDownload(nDeviceType);
     if (nResult != 0) {
+        hid.UnlockDevice();
         // Nothing was sent: the device runs what it ran.
         pRun->nVersionAfter = pRun->nVersionBefore;
         const std::wstring strText =
@@ -81,6 +88,7 @@ int RunDeviceDownload(CHID& hid, int nDeviceType, CRunReport& report, DEVICE_RUN
 
     nResult = SendBlocks(hid, report);
     if (nResult != 0) {
+        hid.UnlockDevice();
         // Not reset: it still runs its old firmware.
         pRun->nVersionAfter = pRun->nVersionBefore;
         const std::wstring strText = L"Orvik2 download failure: " + FormatDecimal(nResult) + L"\n";

@@ -4,6 +4,7 @@
 
 #include "cli/cmdline.h"
 #include "cli/fleet.h"
+#include "cli/messages.h"
 #include "cli/options.h"
 #include "cli/update_log.h"
 #include "cli/usage_text.h"
@@ -34,7 +35,7 @@ int RunSelected(const COMMAND_LINE& commandLine) {
         return RunFleetUpdate(commandLine.bJson, pstrDevice);
     }
     if (commandLine.bSilent) {
-        return RunCommandLineCheck(pstrDevice);
+        return RunCommandLineCheck(pstrDevice, commandLine.bJson);
     }
     return RunDialog();
 }
@@ -44,6 +45,7 @@ int RunSelected(const COMMAND_LINE& commandLine) {
 int ProgramEntry(int argc, const wchar_t* const* argv) {
     ResetUpdateLog();
     ResetCommandLineRun();
+    ResetMessages(false);
 
     if (!Runtime().HaveModuleHandle()) {
         ConsolePrint(L"Fatal Error: GetModuleHandle failed\n");
@@ -71,12 +73,15 @@ int ProgramEntry(int argc, const wchar_t* const* argv) {
             ConsolePrint(VersionText());
             return 0;
         }
+        // Under /json stdout is for the JSON lines alone, from the first
+        // message on.
+        ResetMessages(commandLine.bJson);
         TakeOptionSteps(commandLine);
         nStatus = RunSelected(commandLine);
     }
 
     if (g_pLogFile && !CloseUpdateLog()) {
-        ConsolePrint(L"Fatal Error: could not close file\n");
+        PrintMessage(L"Fatal Error: could not close file\n");
     }
     ResetCommandLineRun();
     return nStatus;

@@ -8,7 +8,8 @@
 #include "cli/device_names.h"
 #include "cli/device_run.h"
 #include "cli/fleet.h"
-#include "cli/json_text.h"
+#include "cli/json_lines.h"
+#include "cli/messages.h"
 #include "cli/parallel_run.h"
 #include "cli/update_log.h"
 #include "device/chid.h"
@@ -79,81 +80,31 @@ private:
 // One device of the run: its connection, report and what the run learnt.
 struct FLEET_MEMBER {
     FLEET_MEMBER(CFleetOutput& output, const NAMED_DEVICE& named)
-        : strName(named.strName), report(output, named.strName) {
+        : strName(named.strName), nPosition(named.nNumber), report(output, named.strName) {
         hid.m_strWantedDevice = named.device.strKey;
     }
     std::wstring strName;
+    std::size_t nPosition;
     CHID hid;
     CFleetReport report;
     DEVICE_RUN run;
 };
 
-const wchar_t* ResultName(RUN_RESULT nResult) {
-    switch (nResult) {
-    case RUN_NO_DEVICE:
-        return L"not_found";
-    case RUN_BUSY:
-        return L"busy";
-    case RUN_SUCCESSOR:
-        return L"successor";
-    case RUN_UP_TO_DATE:
-        return L"up_to_date";
-    case RUN_NOT_COMPATIBLE:
-        return L"not_compatible";
-    case RUN_START_FAILED:
-        return L"start_failed";
-    case RUN_BLOCK_FAILED:
-        return L"block_failed";
-    case RUN_NOT_BACK:
-        return L"not_back";
-    case RUN_UPDATE_FAILED:
-        return L"update_failed";
-    case RUN_UPDATED:
-        return L"updated";
-    }
-    return L"failed";
-}
-
-std::wstring JsonVersion(int nVersion) {
-    return nVersion < 0 ? L"null" : JsonString(PlainVersion(nVersion));
-}
-
 std::wstring JsonLine(const FLEET_MEMBER& member) {
-    std::wstring strMessage = member.report.m_verdict.strConsole;
-    if (!strMessage.empty() && strMessage.back() == L'\n') {
-        strMessage.pop_back();
-    }
-    return JsonObjectStart() + L"\"serial\": " + JsonString(member.strName) + L", \"model\": " +
-           (member.run.nDeviceType == 0 ? L"null" : JsonString(ModelName(member.run.nDeviceType))) +
-           L", \"version_before\": " + JsonVersion(member.run.nVersionBefore) +
-           L", \"version_after\": " + JsonVersion(member.run.nVersionAfter) + L", \"result\": " +
-           JsonString(ResultName(member.report.m_verdict.nResult)) + L", \"message\": " +
-           JsonString(strMessage) + L"}\n";
-}
-
-struct FLEET_COUNTS {
-    int nDevices = 0;
-    int nUpdated = 0;
-    int nUpToDate = 0;
-    int nSuccessors = 0;
-    int nNotCompatible = 0;
-    int nFailed = 0;
-};
-
-std::wstring JsonSummary(const FLEET_COUNTS& counts, int nStatus) {
-    return JsonObjectStart() + L"\"summary\": {\"devices\": " + std::to_wstring(counts.nDevices) +
-           L", \"updated\": " + std::to_wstring(counts.nUpdated) + L", \"up_to_date\": " +
-           std::to_wstring(counts.nUpToDate) + L", \"not_compatible\": " +
-           std::to_wstring(counts.nNotCompatible) + L", \"successors\": " +
-           std::to_wstring(counts.nSuccessors) + L", \"failed\": " +
-           std::to_wstring(counts.nFailed) + L"}, \"status\": " + std::to_wstring(nStatus) + L"}\n";
+    return JsonDeviceLine({member.nPosition, member.strName, member.run.nDeviceType,
+                           member.run.nVersionBefore, member.run.nVersionAfter,
+                           RunResultName(member.report.m_verdict.nResult),
+                           member.report.m_verdict.strConsole});
 }
 
 // A run that finds no device to take part: its text in the log and, as
-// text or as the summary, on the console.
-int RefuseRun(bool bJson, const std::wstring& strText) {
+// a message, on the console; with /json the summary and its reason.
+int RefuseRun(bool bJson, const std::wstring& strText, RUN_REASON nReason) {
     LogEvent(strText);
-    ConsolePrint(bJson ? JsonSummary({}, 1) : strText);
+    PrintMessage(strText);
+    if (bJson) {
+        ConsolePrint(JsonRunSummary({}, 1, nReason));
+    }
     return 1;
 }
 
@@ -163,28 +114,34 @@ int RunFleetUpdate(bool bJson, const std::wstring* pstrDevice) {
     if (!bJson) {
         ConsolePrint(L"Downloading via command line\n");
     }
-    std::vector<NAMED_DEVICE> devices = ListNamedDevices();
+    const std::vector<NAMED_DEVICE> attached = ListNamedDevices();
+    std::vector<const NAMED_DEVICE*> devices;
     if (pstrDevice != nullptr) {
-        std::erase_if(devices, [pstrDevice](const NAMED_DEVICE& named) {
-            return named.strName != *pstrDevice;
-        });
+        // Every device of that name takes part; JSON tells them apart by
+        // their places.
+        devices = DevicesNamed(attached, *pstrDevice);
         if (devices.empty()) {
             return RefuseRun(bJson,
-                             L"No Orvik2 device with serial " + ShownText(*pstrDevice) + L"\n");
+                             L"No Orvik2 device with serial " + ShownArgument(*pstrDevice) + L"\n",
+                             REASON_UNKNOWN_SERIAL);
+        }
+    } else {
+        for (const NAMED_DEVICE& named : attached) {
+            devices.push_back(&named);
         }
     }
     if (devices.empty()) {
-        return RefuseRun(bJson, L"No Orvik2 device connected\n");
+        return RefuseRun(bJson, L"No Orvik2 device connected\n", REASON_NO_DEVICE);
     }
 
     CFleetOutput output(bJson);
     std::vector<std::unique_ptr<FLEET_MEMBER>> members;
     std::vector<std::function<void()>> tasks;
-    for (const NAMED_DEVICE& named : devices) {
-        std::unique_ptr<FLEET_MEMBER> pMember(new (std::nothrow) FLEET_MEMBER(output, named));
+    for (const NAMED_DEVICE* pNamed : devices) {
+        std::unique_ptr<FLEET_MEMBER> pMember(new (std::nothrow) FLEET_MEMBER(output, *pNamed));
         if (!pMember) {
             // No memory for its connection: it cannot be updated.
-            return RefuseRun(bJson, L"No Orvik2 device connected\n");
+            return RefuseRun(bJson, L"No Orvik2 device connected\n", REASON_NO_DEVICE);
         }
         FLEET_MEMBER* p = pMember.get();
         tasks.push_back([p] { RunDeviceCheck(p->hid, p->report, &p->run); });
@@ -192,38 +149,20 @@ int RunFleetUpdate(bool bJson, const std::wstring* pstrDevice) {
     }
     RunAtOnce(tasks);
 
-    FLEET_COUNTS counts;
-    bool bAllCurrent = true;
-    int nOrvik2 = 0;
+    std::vector<RUN_RESULT> results;
     for (const std::unique_ptr<FLEET_MEMBER>& pMember : members) {
-        ++counts.nDevices;
-        switch (pMember->report.m_verdict.nResult) {
-        case RUN_SUCCESSOR:
-            ++counts.nSuccessors;
-            continue; // never updated, and no Orvik2
-        case RUN_UPDATED:
-            ++counts.nUpdated;
-            break;
-        case RUN_UP_TO_DATE:
-            ++counts.nUpToDate;
-            break;
-        case RUN_NOT_COMPATIBLE:
-            ++counts.nNotCompatible;
-            bAllCurrent = false;
-            break;
-        default:
-            ++counts.nFailed;
-            bAllCurrent = false;
-            break;
-        }
-        ++nOrvik2;
+        results.push_back(pMember->report.m_verdict.nResult);
     }
-    const int nStatus = nOrvik2 > 0 && bAllCurrent ? 0 : 1;
+    // A successor is never updated and no Orvik2: it leaves the status alone.
+    const RUN_COUNTS counts = CountRuns(results);
+    const bool bAllCurrent =
+        counts.nUpdated + counts.nUpToDate + counts.nSuccessors == counts.nDevices;
+    const int nStatus = counts.nDevices > counts.nSuccessors && bAllCurrent ? 0 : 1;
     if (bJson) {
         for (const std::unique_ptr<FLEET_MEMBER>& pMember : members) {
             ConsolePrint(JsonLine(*pMember));
         }
-        ConsolePrint(JsonSummary(counts, nStatus));
+        ConsolePrint(JsonRunSummary(counts, nStatus, ReasonOfRuns(results)));
     }
     return nStatus;
 }

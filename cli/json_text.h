@@ -10,10 +10,11 @@
 // valid JSON value that any console shows as it is.
 std::wstring JsonString(const std::wstring& strText);
 
-// The layout of the /json lines. Members are only ever added; a change to
-// one that is there, or its removal, takes the next number.
-constexpr int JSON_SCHEMA_VERSION = 1;
+// The layout of the /json lines (docs/orvik-update.schema.json). Members
+// are only ever added; a change to one that is there, its removal, or a new
+// value of result, reason or model takes the next number.
+constexpr int JSON_SCHEMA_VERSION = 2;
 
 // The opening of every /json object, its schema version as the first
-// member, so that each line says which layout it has: `{"schema": 1, `.
+// member, so that each line says which layout it has: `{"schema": 2, `.
 std::wstring JsonObjectStart();

@@ -1,7 +1,9 @@
 #include "cli/options.h"
 
 #include <cwchar>
+#include <initializer_list>
 
+#include "cli/messages.h"
 #include "cli/text_format.h"
 #include "cli/update_log.h"
 
@@ -10,6 +12,26 @@ namespace {
 // The whole argument, without regard to case.
 bool Is(const wchar_t* pszArg, const wchar_t* pszOption) {
     return CompareNoCaseN(pszArg, pszOption, std::wcslen(pszOption) + 1) == 0;
+}
+
+// pszOption ("/list") or its GNU-style alias ("--list").
+bool IsOption(const wchar_t* pszArg, const wchar_t* pszOption) {
+    return Is(pszArg, pszOption) ||
+           (pszArg[0] == L'-' && pszArg[1] == L'-' && Is(pszArg + 2, pszOption + 1));
+}
+
+// A GNU-style alias: "--json" after /device is an option, not a serial.
+bool IsAlias(const wchar_t* pszArg) {
+    if (pszArg[0] != L'-' || pszArg[1] != L'-') {
+        return false;
+    }
+    for (const wchar_t* pszOption :
+         {L"/device", L"/help", L"/version", L"/list", L"/all", L"/json"}) {
+        if (IsOption(pszArg, pszOption)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -37,24 +59,23 @@ COMMAND_LINE ReadCommandLine(int argc, const wchar_t* const* argv, bool bPathsBe
             }
             ++i;
             commandLine.steps.push_back({true, argv[i]});
-        } else if (Is(pszArg, L"/device")) {
-            if (!IsValue(i + 1)) {
+        } else if (IsOption(pszArg, L"/device")) {
+            if (!IsValue(i + 1) || IsAlias(argv[i + 1])) {
                 commandLine.steps.push_back({false, L"No device serial specified\n"});
                 continue;
             }
             ++i;
             commandLine.bDevice = true;
             commandLine.strDevice = argv[i];
-        } else if (Is(pszArg, L"/?") || Is(pszArg, L"/help") || Is(pszArg, L"-h") ||
-                   Is(pszArg, L"--help")) {
+        } else if (Is(pszArg, L"/?") || IsOption(pszArg, L"/help") || Is(pszArg, L"-h")) {
             commandLine.bHelp = true;
-        } else if (Is(pszArg, L"/version") || Is(pszArg, L"--version")) {
+        } else if (IsOption(pszArg, L"/version")) {
             commandLine.bVersion = true;
-        } else if (Is(pszArg, L"/list")) {
+        } else if (IsOption(pszArg, L"/list")) {
             commandLine.bList = true;
-        } else if (Is(pszArg, L"/all")) {
+        } else if (IsOption(pszArg, L"/all")) {
             commandLine.bAll = true;
-        } else if (Is(pszArg, L"/json")) {
+        } else if (IsOption(pszArg, L"/json")) {
             commandLine.bJson = true;
         }
     }
@@ -66,7 +87,7 @@ void TakeOptionSteps(const COMMAND_LINE& commandLine) {
         if (step.bOpenLog) {
             OpenUpdateLog(step.strText.c_str());
         } else {
-            ConsolePrint(step.strText);
+            PrintMessage(step.strText);
         }
     }
 }

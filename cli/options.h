@@ -2,7 +2,9 @@
 // opens the update log; /list, /all, /device SERIAL and /json ask about or
 // update several devices; /? and /version print what the program is.
 // Options match without regard to the case of ASCII letters (/s and /log by
-// their first characters, the others whole); everything else is ignored.
+// their first characters, the others whole); each of the others has a
+// GNU-style alias too (--list, --json, --all, --device, --help, --version).
+// Everything else is ignored.
 #pragma once
 
 #include <string>
@@ -29,12 +31,12 @@ struct COMMAND_LINE {
 
 // Reads argv[1..argc-1] in order; opens and prints nothing. A name after
 // /log and a serial after /device are the next argument unless there is
-// none or it begins with '/'. With bPathsBeginWithSlash (where absolute
-// file names do, on Linux), an argument that begins with '/' and holds a
-// further '/' is a path, never an option: "/log /var/log/orvik.log" names
-// the log.
+// none or it begins with '/' (for /device: or is an alias, "--json"). With
+// bPathsBeginWithSlash (where absolute file names do, on Linux), an
+// argument that begins with '/' and holds a further '/' is a path, never an
+// option: "/log /var/log/orvik.log" names the log.
 COMMAND_LINE ReadCommandLine(int argc, const wchar_t* const* argv, bool bPathsBeginWithSlash);
 
 // Takes the steps in order: opens each log (the last one open receives the
-// entries) and prints each notice.
+// entries) and prints each notice (a message, messages.h).
 void TakeOptionSteps(const COMMAND_LINE& commandLine);

@@ -2,6 +2,7 @@
 
 #include <cwchar>
 
+#include "cli/messages.h"
 #include "cli/text_format.h"
 #include "platform/host.h"
 
@@ -15,12 +16,14 @@ void ResetUpdateLog() {
 
 void OpenUpdateLog(const wchar_t* pszName) {
     std::unique_ptr<CLogStream> pNew;
+    std::wstring strWhy;
     std::size_t nLength = std::wcslen(pszName);
     if (nLength < LOG_FILE_NAME_SIZE) {
         std::wmemcpy(g_szLogFileName, pszName, nLength + 1);
-        pNew = Runtime().OpenLog(g_szLogFileName);
+        pNew = Runtime().OpenLog(g_szLogFileName, &strWhy);
     } else {
         g_szLogFileName[0] = L'\0';
+        strWhy = L"name longer than " + std::to_wstring(LOG_FILE_NAME_SIZE - 1) + L" characters";
     }
     // A log replaced by a later /log has received nothing yet; it is closed
     // after the new open so that naming the same file twice still finds it
@@ -30,7 +33,10 @@ void OpenUpdateLog(const wchar_t* pszName) {
     }
     g_pLogFile = std::move(pNew);
     if (!g_pLogFile) {
-        ConsolePrint(L"Could not open log file " + std::wstring(pszName) + L"\n");
+        PrintMessage(L"Could not open log file " + std::wstring(pszName) + L"\n");
+        if (!strWhy.empty()) {
+            PrintNotice(strWhy + L"\n");
+        }
     }
 }
 

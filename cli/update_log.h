@@ -17,8 +17,9 @@ extern wchar_t g_szLogFileName[LOG_FILE_NAME_SIZE];
 // Drops any log an earlier run left open (the stream closes as it goes).
 void ResetUpdateLog();
 // Opens pszName as the update log in place of any log open now. Prints
-// "Could not open log file %s\n" and leaves no log open when the name does
-// not fit g_szLogFileName or the file cannot be had.
+// "Could not open log file %s\n" (a message, messages.h), says why on
+// stderr, and leaves no log open when the name does not fit
+// g_szLogFileName or the file cannot be had.
 void OpenUpdateLog(const wchar_t* pszName);
 // Closes the open log, if any; false when closing reported an error.
 bool CloseUpdateLog();

@@ -49,22 +49,35 @@ int CHID::EndTransfer(int nResult) {
     return nResult;
 }
 
-int CHID::LockDevice() {
+int CHID::LockDevice(std::wstring* pstrReason) {
     if (m_pDeviceLock) {
         return DEVICE_LOCK_HELD;
     }
-    const int nResult =
-        HidHost().LockDevice(DeviceLockName(m_strPhysicalKey, m_strDeviceKey), &m_pDeviceLock);
-    if (nResult == DEVICE_LOCK_UNAVAILABLE) {
-        if (CRuntime* pRuntime = HostServices().pRuntime) {
-            pRuntime->DebugOutput(L"Device lock: the host cannot lock the device; going on "
-                                  L"without it");
-        }
+    int nResult = DEVICE_LOCK_UNAVAILABLE;
+    std::wstring strReason;
+    CDeviceLocks* pLocks = HostServices().pLocks;
+    if (pLocks == nullptr) {
+        strReason = L"this host has no device lock";
+    } else if (m_selectedDetail.empty()) {
+        strReason = L"no device selected";
+    } else {
+        const DEVICE_LOCK_TARGET target{DeviceLockName(m_strPhysicalKey, m_strDeviceKey),
+                                        m_selectedDetail.data(),
+                                        static_cast<std::uint32_t>(m_selectedDetail.size())};
+        nResult = pLocks->Lock(target, &m_pDeviceLock, &strReason);
     }
-    if (nResult != DEVICE_LOCK_HELD) {
-        m_pDeviceLock.reset();
+    if (nResult == DEVICE_LOCK_HELD && m_pDeviceLock) {
+        return nResult;
     }
-    return nResult;
+    m_pDeviceLock.reset();
+    if (nResult == DEVICE_LOCK_BUSY) {
+        return nResult;
+    }
+    // Whatever else a host says, the device is not held: it is not spoken to.
+    if (pstrReason != nullptr) {
+        *pstrReason = strReason.empty() ? L"the host gave no reason" : strReason;
+    }
+    return DEVICE_LOCK_UNAVAILABLE;
 }
 
 void CHID::UnlockDevice() {

@@ -9,6 +9,7 @@
 
 #include "device/report.h"
 #include "firmware/orvik_defs.h"
+#include "platform/device_lock.h"
 #include "platform/hid_host.h"
 
 // Bytes of each identity text buffer (UTF-16 from the device, then narrowed).
@@ -54,8 +55,9 @@ int DeviceTypeFromIdentifyReply(const std::uint8_t (&byReply)[FEATURE_REPORT_SIZ
 
 // The serial a device left in a buffer of nLength bytes: UTF-16LE code units
 // up to the first zero unit or the buffer's end, at most
-// DEVICE_SERIAL_MAX_UNITS of them, a surrogate that is not half of a pair
-// as U+FFFD. Wide text as the core holds it (UTF-32 on Linux).
+// DEVICE_SERIAL_MAX_UNITS of them. Wide text as the core holds it (UTF-32
+// on Linux); a surrogate that is not half of a pair is kept as it is, so
+// that two serials never read alike (the front ends show it by its code).
 std::wstring DecodeDeviceSerial(const std::uint8_t* pBuffer, std::uint32_t nLength);
 
 // An attached device of the family that can be updated: it lists an update
@@ -88,6 +90,9 @@ public:
     // update interface is listed (so the first is the one FindDevice would
     // select), with its serial. Sends no report.
     std::vector<FAMILY_DEVICE> ListDevices();
+    // The device of the interface the last search selected, named as
+    // ListDevices names it (FAMILY_DEVICE::strKey).
+    std::string SelectedDeviceKey() const;
     // Records the identity of the family interface under examination (the
     // first listed of its physical device speaks for the device) and reads
     // its capabilities.
@@ -108,13 +113,14 @@ public:
     // refusal code (signed byte) or DOWNLOAD_NOT_STARTED otherwise.
     int DownloadNextBlock();
 
-    // Keeps other updaters off the selected device until UnlockDevice (or
-    // the connection's end): DEVICE_LOCK_HELD, also when this connection
-    // holds it already; DEVICE_LOCK_BUSY when another updater has it, and
-    // nothing may be sent; DEVICE_LOCK_UNAVAILABLE when the host cannot
-    // lock (reported on the debug channel), and the update goes on as
-    // before. Call after FindDevice has selected an interface.
-    int LockDevice();
+    // Keeps other updaters off the selected device for one conversation,
+    // until UnlockDevice, the next selection or the connection's end:
+    // DEVICE_LOCK_HELD, also when this connection holds it already;
+    // DEVICE_LOCK_BUSY when another updater has it; DEVICE_LOCK_UNAVAILABLE
+    // when it cannot be locked, with *pstrReason set (a host without a lock
+    // seam included). Nothing may be sent unless held. Call after FindDevice
+    // has selected an interface.
+    int LockDevice(std::wstring* pstrReason = nullptr);
     void UnlockDevice();
     // Closes the handles of the selected interface: after RESET the device
     // restarts, and open handles would keep its old device object alive.
@@ -166,6 +172,9 @@ public:
     std::string m_strPhysicalKey;
     // Held from LockDevice to UnlockDevice.
     std::unique_ptr<CDeviceLock> m_pDeviceLock;
+    // The detail record of the interface that the last enumeration which
+    // selected one selected: what the device lock names.
+    std::vector<std::uint8_t> m_selectedDetail;
 
 private:
     // The identity of one physical device, as the first family interface

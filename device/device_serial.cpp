@@ -3,7 +3,6 @@
 
 namespace {
 
-constexpr char32_t REPLACEMENT = 0xFFFD;
 // UTF-16 wide text (Windows) holds a pair as two units; UTF-32 (Linux) one.
 constexpr bool WIDE_IS_UTF16 = sizeof(wchar_t) == 2;
 
@@ -45,8 +44,6 @@ std::wstring DecodeDeviceSerial(const std::uint8_t* pBuffer, std::uint32_t nLeng
                 strSerial.push_back(
                     static_cast<wchar_t>(0x10000 + ((c - 0xD800) << 10) + (cLow - 0xDC00)));
             }
-        } else if (IsHigh(c) || IsLow(c)) {
-            strSerial.push_back(static_cast<wchar_t>(REPLACEMENT));
         } else {
             strSerial.push_back(static_cast<wchar_t>(c));
         }

@@ -19,6 +19,12 @@ bool IsOpen(HID_HANDLE hHandle) {
     return hHandle != HID_HANDLE_NONE && hHandle != HID_INVALID_HANDLE;
 }
 
+// A physical device by the host's name of it, or, where the host cannot
+// tell, by its interface's own (it is a device of its own).
+std::string DeviceKeyOf(const std::string& strPhysicalKey, const std::string& strInterfaceKey) {
+    return strPhysicalKey.empty() ? "interface " + strInterfaceKey : "device " + strPhysicalKey;
+}
+
 // One enumeration at a time in the process, whichever connection runs it:
 // connections of several devices search at once, and a host may keep state
 // of its last snapshot (the Win32 host, the device nodes its records name).
@@ -136,6 +142,10 @@ bool CHID::ExamineInterface(std::uint32_t nIndex) {
     // other one's. The handles of an earlier selection are never used again.
     TakeIdentity(m_identities[m_nCandidateIdentity]);
     CloseDeviceHandles();
+    // The lock of an earlier selection names what may be gone (a node that
+    // left with a reset): a new selection is locked anew.
+    UnlockDevice();
+    m_selectedDetail.assign(m_pDetail.get(), m_pDetail.get() + m_nDetailSize);
     m_hDevice = m_hCandidate;
     m_strPhysicalKey = m_identities[m_nCandidateIdentity].strKey;
     m_strDeviceKey = hid.InterfaceKey(m_pDetail.get(), m_nDetailSize);
@@ -149,10 +159,12 @@ bool CHID::ExamineInterface(std::uint32_t nIndex) {
 std::string CHID::CandidateDeviceKey() {
     CHidHost& hid = HidHost();
     const std::string strDevice = hid.PhysicalDeviceKey(m_pDetail.get(), m_nDetailSize);
-    if (!strDevice.empty()) {
-        return "device " + strDevice;
-    }
-    return "interface " + hid.InterfaceKey(m_pDetail.get(), m_nDetailSize);
+    return DeviceKeyOf(strDevice,
+                       strDevice.empty() ? hid.InterfaceKey(m_pDetail.get(), m_nDetailSize) : "");
+}
+
+std::string CHID::SelectedDeviceKey() const {
+    return DeviceKeyOf(m_strPhysicalKey, m_strDeviceKey);
 }
 
 void CHID::ListCandidate() {

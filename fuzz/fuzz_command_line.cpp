@@ -3,9 +3,10 @@
 // target's own. The entry must end with status 0 or 1, keep the log name
 // inside its buffer, and report success only for a device that was updated;
 // /? and /version touch nothing, /list updates nothing, /s speaks only to
-// the devices it takes part in (the first listed, or those /device names),
-// and /s /all shows whole lines per device and a status that agrees with
-// the devices taking part.
+// the devices it takes part in (the first listed, or those /device names)
+// and to none while their locks cannot be had, /s /all shows whole lines
+// per device and a status that agrees with the devices taking part, and
+// under /json stdout holds JSON lines of schema 2 alone, the summary last.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -31,6 +32,7 @@
 #include "fuzz/sim_picks.h"
 #include "gui/resource.h"
 #include "hosts/sim/sim_bus.h"
+#include "hosts/sim/sim_device_lock.h"
 #include "hosts/sim/sim_options.h"
 #include "hosts/sim/sim_orvik2.h"
 #include "platform/host_scope.h"
@@ -55,16 +57,26 @@ public:
             m_texts.push_back(strText);
         }
     }
-    std::unique_ptr<CLogStream> OpenLog(const std::wstring& strName) override {
+    void WriteError(const std::wstring& strText) override {
+        if (m_strErrors.size() < 16384) {
+            m_strErrors += strText;
+        }
+    }
+    std::unique_ptr<CLogStream> OpenLog(const std::wstring& strName,
+                                        std::wstring* pstrWhy = nullptr) override {
         if (strName.find(L'/') != std::wstring::npos) {
+            if (pstrWhy != nullptr) {
+                *pstrWhy = L"outside the target's folder";
+            }
             return nullptr;
         }
-        return m_pPlatform->OpenLog(strName);
+        return m_pPlatform->OpenLog(strName, pstrWhy);
     }
     void DebugOutput(const std::wstring&) override {}
     bool AbsolutePathsBeginWithSlash() override { return m_bPathsBeginWithSlash; }
 
     std::wstring m_strConsole;
+    std::wstring m_strErrors;
     // Each text as it was printed.
     std::vector<std::wstring> m_texts;
     bool m_bPathsBeginWithSlash = false;
@@ -79,7 +91,8 @@ const wchar_t* const g_tokens[] = {
     L"RUN.LOG", L"update.log", L"sub/x.log", L".",         L"..",      L"/?",    L"/help",
     L"-h",      L"--help",     L"/version",  L"--version", L"/list",   L"/LIST", L"/all",
     L"/json",   L"/device",    L"SIM0001",   L"SIM0002",   L"#1",      L"#2",    L"/var/x.log",
-    L"/s/x",    L"/log/x",     L"SIM0003",   L"#3",        L"SN-0042", L"A?B",
+    L"/s/x",    L"/log/x",     L"SIM0003",   L"#3",        L"SN-0042", L"A?B",   L"A\\x01B",
+    L"--list",  L"--json",     L"--all",     L"--device",  L"\\#1",    L"#01",
 };
 
 std::wstring MakeArgument(FuzzedDataProvider& input) {
@@ -118,9 +131,14 @@ std::wstring MakeArgument(FuzzedDataProvider& input) {
 // the input (while an updated device restarts, among others); they are
 // returned. A time on the bus clock, not a step of one device's update: the
 // devices of /all run on threads of their own, and an arrival must not
-// depend on how those are scheduled.
-std::vector<int> Attach(CSimBus& bus, FuzzedDataProvider& input) {
-    AttachSimDevices(ConsumeSimBus(input, 0, 3), bus);
+// depend on how those are scheduled. One time in eight no device lock can
+// be had.
+std::vector<int> Attach(CSimBus& bus, CSimDeviceLocks& locks, bool* pbLockUnavailable,
+                        FuzzedDataProvider& input) {
+    const SIM_OPTIONS options = ConsumeSimBus(input, 0, 3);
+    AttachSimDevices(options, bus);
+    locks.SetUnavailable(options.strLockUnavailable);
+    *pbLockUnavailable = !options.strLockUnavailable.empty();
     std::vector<int> late;
     for (int nDevice = 0; nDevice < bus.DeviceCount(); ++nDevice) {
         if (auto* pOrvik = dynamic_cast<CSimOrvik2*>(&bus.Device(nDevice))) {
@@ -224,7 +242,7 @@ std::vector<LISTED_DEVICE> ListedDevices(CSimBus& bus, const std::vector<int>& l
             continue;
         }
         const std::u16string& strSerial = device.SerialNumber();
-        std::wstring strName = ShownText(std::wstring(strSerial.begin(), strSerial.end()));
+        std::wstring strName = ShownSerial(std::wstring(strSerial.begin(), strSerial.end()));
         if (strName.empty()) {
             strName = L"#" + std::to_wstring(listed.size() + 1);
         }
@@ -233,16 +251,45 @@ std::vector<LISTED_DEVICE> ListedDevices(CSimBus& bus, const std::vector<int>& l
     return listed;
 }
 
+// The devices of the list that a /device NAME picks: "#N" (N from 1, no
+// leading zero) the one at place N, any other name each device shown by it.
+std::vector<int> NamedDevices(const std::vector<LISTED_DEVICE>& listed,
+                              const std::wstring& strName) {
+    std::vector<int> named;
+    const bool bPlace = strName.size() >= 2 && strName.size() <= 10 && strName[0] == L'#' &&
+                        strName[1] != L'0' &&
+                        std::all_of(strName.begin() + 1, strName.end(),
+                                    [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+    if (bPlace) {
+        const std::size_t nPlace = std::wcstoul(strName.c_str() + 1, nullptr, 10);
+        if (nPlace <= listed.size()) {
+            named.push_back(listed[nPlace - 1].nDevice);
+        }
+        return named;
+    }
+    for (const LISTED_DEVICE& device : listed) {
+        if (device.strName == strName) {
+            named.push_back(device.nDevice);
+        }
+    }
+    return named;
+}
+
 // The devices of the list that a run takes part in: those /device names
-// (every one of them for /all, the first listed for a single run), else
-// every one (/all) or the first (a single run).
+// (every one of them for /all; for a single run the one it names, none when
+// it names several), else every one (/all) or the first (a single run).
 std::vector<int> JudgedDevices(const std::vector<LISTED_DEVICE>& listed,
                                const COMMAND_LINE& commandLine) {
     std::vector<int> judged;
-    for (const LISTED_DEVICE& device : listed) {
-        if (!commandLine.bDevice || device.strName == commandLine.strDevice) {
-            judged.push_back(device.nDevice);
+    if (commandLine.bDevice) {
+        judged = NamedDevices(listed, commandLine.strDevice);
+        if (!commandLine.bAll && judged.size() > 1) {
+            judged.clear();
         }
+        return judged;
+    }
+    for (const LISTED_DEVICE& device : listed) {
+        judged.push_back(device.nDevice);
     }
     if (!commandLine.bAll && judged.size() > 1) {
         judged.resize(1);
@@ -258,26 +305,32 @@ void CheckOthersUntouched(CSimBus& bus, const std::vector<int>& judged) {
     }
 }
 
-// /device naming no listed device: its message, status 1, and nothing sent.
-void CheckUnknownSerial(CSimBus& bus, const COMMAND_LINE& commandLine,
-                        const std::vector<LISTED_DEVICE>& listed, const std::wstring& strConsole,
-                        int nStatus) {
+// /device naming no listed device, or (without /all) a serial several of
+// them share: its message (on stderr under /json), status 1, nothing sent.
+void CheckRefusedName(CSimBus& bus, const COMMAND_LINE& commandLine,
+                      const std::vector<LISTED_DEVICE>& listed, const CFuzzRuntime& runtime,
+                      int nStatus) {
     if (!commandLine.bDevice || !JudgedDevices(listed, commandLine).empty()) {
         return;
     }
-    FUZZ_CHECK(nStatus == 1, "/device naming no device with a status other than 1");
-    FUZZ_CHECK(commandLine.bJson ||
-                   strConsole.find(L"No Orvik2 device with serial " +
-                                   ShownText(commandLine.strDevice) + L"\n") != std::wstring::npos,
-               "/device naming no device without its message");
-    FUZZ_CHECK(bus.Record().empty(), "a device spoken to when /device names none");
+    const bool bNone = NamedDevices(listed, commandLine.strDevice).empty();
+    const std::wstring strMessage =
+        (bNone ? L"No Orvik2 device with serial " : L"More than one Orvik2 device with serial ") +
+        ShownArgument(commandLine.strDevice) + L"\n";
+    FUZZ_CHECK(nStatus == 1, "/device refused with a status other than 1");
+    FUZZ_CHECK((commandLine.bJson ? runtime.m_strErrors : runtime.m_strConsole).find(strMessage) !=
+                   std::wstring::npos,
+               "/device refused without its message");
+    FUZZ_CHECK(bus.Record().empty(), "a device spoken to when /device was refused");
 }
 
-// /list: status 0 exactly when a device is listed; as text, one line per
-// device in list order, "N  model  version  name  ...".
+// /list: status 0 exactly when a device is listed and every one could be
+// locked; as text, one line per device in list order, "N  model  version
+// name  ...".
 void CheckList(const std::vector<LISTED_DEVICE>& listed, const std::wstring& strConsole,
-               int nStatus, bool bJson) {
-    FUZZ_CHECK(nStatus == (listed.empty() ? 1 : 0), "a status of /list other than its devices'");
+               int nStatus, bool bJson, bool bLockUnavailable) {
+    FUZZ_CHECK(nStatus == (listed.empty() || bLockUnavailable ? 1 : 0),
+               "a status of /list other than its devices'");
     if (bJson) {
         return;
     }
@@ -403,7 +456,6 @@ void CheckFleetRun(CSimBus& bus, const std::vector<int>& judged, const std::wstr
         return bJson ? strText.starts_with(L"{\"") : strText == L"Downloading via command line\n";
     });
     FUZZ_CHECK(it != texts.end(), "no run shown");
-    std::wstring strLast;
     for (; it != texts.end(); ++it) {
         const std::wstring& strText = *it;
         FUZZ_CHECK(!strText.empty() && strText.find(L'\n') == strText.size() - 1,
@@ -420,12 +472,35 @@ void CheckFleetRun(CSimBus& bus, const std::vector<int>& judged, const std::wstr
             FUZZ_CHECK(strText.starts_with(L"[") && strText.find(L"] ") != std::wstring::npos,
                        "a line of /all without its device's name");
         }
-        strLast = strText;
     }
-    if (bJson) {
-        FUZZ_CHECK(strLast.starts_with(L"{\"schema\": 1, \"summary\": ") &&
-                       strLast.ends_with(L"\"status\": " + std::to_wstring(nStatus) + L"}\n"),
-                   "a JSON summary that does not end with the status");
+}
+
+// Under /json (/list, /s, /s /all) stdout holds nothing but whole JSON
+// objects of schema 2, one a line, the summary last with the exit status
+// and a reason; every other message went to stderr.
+void CheckJsonLines(CSimBus& bus, const std::vector<std::wstring>& texts, int nStatus) {
+    FUZZ_CHECK(!texts.empty(), "no JSON line under /json");
+    for (const std::wstring& strText : texts) {
+        FUZZ_CHECK(strText.starts_with(L"{\"schema\": 2, ") && strText.ends_with(L"}\n") &&
+                       strText.find(L'\n') == strText.size() - 1,
+                   "stdout under /json holds more than JSON lines");
+    }
+    const std::wstring& strLast = texts.back();
+    FUZZ_CHECK(strLast.starts_with(L"{\"schema\": 2, \"summary\": ") &&
+                   strLast.find(L"}, \"status\": " + std::to_wstring(nStatus) +
+                                L", \"reason\": ") != std::wstring::npos,
+               "a JSON summary without the exit status and a reason");
+    // A device shown as updated took the image and came back at 2.05.
+    bool bAnyUpdated = false;
+    for (int i = 0; i < bus.DeviceCount(); ++i) {
+        bAnyUpdated = bAnyUpdated || IsUpdated(bus.Device(i));
+    }
+    for (const std::wstring& strText : texts) {
+        if (strText.find(L"\"result\": \"updated\"") != std::wstring::npos) {
+            FUZZ_CHECK(bAnyUpdated &&
+                           strText.find(L"\"version_after\": \"2.05\"") != std::wstring::npos,
+                       "a device shown as updated that did not take the image");
+        }
     }
 }
 
@@ -509,7 +584,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     FuzzedDataProvider input(pData, nSize);
     CVirtualClock clock;
     CSimBus bus(clock);
-    const std::vector<int> late = Attach(bus, input);
+    CSimDeviceLocks locks;
+    bool bLockUnavailable = false;
+    const std::vector<int> late = Attach(bus, locks, &bLockUnavailable, input);
     std::vector<std::wstring> args{L"orvik-update"};
     const std::size_t nArgs = input.ConsumeIntegralInRange<std::size_t>(0, 8);
     for (std::size_t i = 0; i < nArgs && input.remaining_bytes() > 0; ++i) {
@@ -527,7 +604,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     // The dialog path ends at once, as if the user closed the dialog.
     CAnsweringDialogs dialogs(IDCANCEL);
     const CHostServicesScope services(
-        HOST_SERVICES{&bus, &clock, pImages.get(), &runtime, &dialogs});
+        HOST_SERVICES{&bus, &clock, pImages.get(), &runtime, &dialogs, &locks});
 
     const int nStatus = ProgramEntry(static_cast<int>(args.size()), argv.data());
     if (std::getenv("ORVIK_FUZZ_VERBOSE") != nullptr) {
@@ -553,11 +630,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
             FUZZ_CHECK(!call.bSet || call.buffer[REPORT_CMD_BYTE] == CMD_IDENTIFY,
                        "/list sent more than IDENTIFY");
         }
-        CheckList(ListedDevices(bus, late), strConsole, nStatus, commandLine.bJson);
+        CheckList(ListedDevices(bus, late), strConsole, nStatus, commandLine.bJson,
+                  bLockUnavailable);
     } else if (bOptions && commandLine.bSilent) {
         const std::vector<LISTED_DEVICE> listed = ListedDevices(bus, late);
         const std::vector<int> judged = JudgedDevices(listed, commandLine);
-        CheckUnknownSerial(bus, commandLine, listed, strConsole, nStatus);
+        CheckRefusedName(bus, commandLine, listed, runtime, nStatus);
         CheckOthersUntouched(bus, judged);
         if (commandLine.bAll) {
             CheckFleetRun(bus, judged, strConsole, runtime.m_texts, nStatus, commandLine.bJson);
@@ -566,6 +644,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
         }
     } else {
         CheckSingleRun(bus, strConsole, nStatus);
+    }
+    if (bOptions && bLockUnavailable && !commandLine.bHelp && !commandLine.bVersion &&
+        (commandLine.bList || commandLine.bSilent)) {
+        // A lock that cannot be had fails closed: every device left alone.
+        FUZZ_CHECK(nStatus == 1, "status 0 while no device lock can be had");
+        FUZZ_CHECK(bus.Record().empty(), "a device spoken to while its lock cannot be had");
+    }
+    if (bOptions && commandLine.bJson && !commandLine.bHelp && !commandLine.bVersion &&
+        (commandLine.bList || commandLine.bSilent)) {
+        CheckJsonLines(bus, runtime.m_texts, nStatus);
     }
     CheckLogs();
     // Every handle but the kept connection's two is closed.

@@ -3,8 +3,8 @@
 // device as the simulator attaches it, with any fault the simulator has.
 // After every step the dialog must keep its own rules: never both timers at
 // once, "Update FW" disabled while a timer runs, a progress bar below 100, no
-// handle left open, and a device that restarted only ever holding the whole
-// image.
+// handle left open, a device that restarted only ever holding the whole
+// image, and nothing sent while the device's lock cannot be had.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -18,6 +18,7 @@
 #include "gui/gui.h"
 #include "gui/resource.h"
 #include "hosts/sim/sim_bus.h"
+#include "hosts/sim/sim_device_lock.h"
 #include "hosts/sim/sim_options.h"
 #include "hosts/sim/sim_orvik2.h"
 #include "platform/host_scope.h"
@@ -28,7 +29,7 @@ namespace {
 
 constexpr int MAX_STEPS = 1500;
 
-void CheckRules(CFakeDialogBackend& dialog, CSimBus& bus, int nDevice) {
+void CheckRules(CFakeDialogBackend& dialog, CSimBus& bus, int nDevice, bool bLockUnavailable) {
     FUZZ_CHECK(!(dialog.TimerRunning(IDT_DEVICE_POLL) && dialog.TimerRunning(IDT_DOWNLOAD)),
                "both timers run at once");
     if (dialog.RunningTimers() > 0) {
@@ -38,6 +39,8 @@ void CheckRules(CFakeDialogBackend& dialog, CSimBus& bus, int nDevice) {
                "a progress position outside 0 to 99");
     FUZZ_CHECK(bus.OpenHandleCount() <= 2, "handles left open besides the connection's two");
     FUZZ_CHECK(bus.BadCloseCount() == 0, "a handle closed twice");
+    FUZZ_CHECK(!bLockUnavailable || bus.Record().empty(),
+               "a device spoken to while its lock cannot be had");
     if (nDevice >= 0) {
         const CSimOrvik2& device = bus.Orvik2(nDevice);
         if (device.ReceivedReset()) {
@@ -55,8 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     // One device as the simulator attaches it (split, further interfaces, a
     // serial), with the faults of an Orvik2; none one time in six (a dialog
     // without a device polls until the steps run out).
+    CSimDeviceLocks locks;
+    bool bLockUnavailable = false;
     if (input.ConsumeIntegralInRange<int>(0, 5) != 0) {
-        AttachSimDevices(ConsumeSimBus(input, 1, 1), bus);
+        const SIM_OPTIONS options = ConsumeSimBus(input, 1, 1);
+        AttachSimDevices(options, bus);
+        locks.SetUnavailable(options.strLockUnavailable);
+        bLockUnavailable = !options.strLockUnavailable.empty();
     }
     int nDevice = -1;  // the Orvik2
     int nPlugged = -1; // the device the input plugs and unplugs
@@ -84,10 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
         return IDOK;
     });
     const CHostServicesScope services(
-        HOST_SERVICES{&bus, &clock, pImages.get(), &runtime, &dialogs});
+        HOST_SERVICES{&bus, &clock, pImages.get(), &runtime, &dialogs, &locks});
 
     dialogs.SetScript([&](CFakeDialogBackend& dialog) {
-        CheckRules(dialog, bus, nDevice);
+        CheckRules(dialog, bus, nDevice, bLockUnavailable);
         for (int nStep = 0; nStep < MAX_STEPS && dialog.IsOpen(); ++nStep) {
             // Once the input is used up, time runs on until nothing is left to do.
             const int nAction =
@@ -116,14 +124,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
                 }
                 break;
             }
-            CheckRules(dialog, bus, nDevice);
+            CheckRules(dialog, bus, nDevice, bLockUnavailable);
         }
     });
     {
         CGui gui;
         gui.DoModal();
     }
-    CheckRules(dialogs, bus, nDevice);
+    CheckRules(dialogs, bus, nDevice, bLockUnavailable);
 
     // The dialog's connection outlives a dialog; it must not outlive this bus.
     delete g_pDialogHid;

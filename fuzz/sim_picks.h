@@ -1,7 +1,8 @@
 // What the simulator can be told, picked by the input: an Orvik2's faults
-// (each kind of --sim-fault) and a bus of devices and interfaces (what
-// --sim-device and --sim-interface attach), so that the targets try every
-// scenario the simulator offers.
+// (each kind of --sim-fault), a bus of devices and interfaces (what
+// --sim-device and --sim-interface attach) and a device lock that cannot be
+// had (--sim-lock-unavailable), so that the targets try every scenario the
+// simulator offers.
 #pragma once
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -70,8 +71,10 @@ inline SIM_FAULTS ConsumeSimFaults(FuzzedDataProvider& input) {
 }
 
 // nMinDevices to nMaxDevices devices as --sim-device gives them (a model, a
-// version, ":split", ":serial=TEXT"), and up to two further interfaces as
-// --sim-interface lists them. No faults: ConsumeSimFaults gives those.
+// version, ":split", ":serial=TEXT"), up to two further interfaces as
+// --sim-interface lists them, and one time in eight every device lock
+// unavailable (--sim-lock-unavailable). No faults: ConsumeSimFaults gives
+// those.
 inline SIM_OPTIONS ConsumeSimBus(FuzzedDataProvider& input, int nMinDevices, int nMaxDevices) {
     static const std::uint16_t s_versions[] = {0x0204, 0x0205, 0x0200, 0x0201, 0x0203,
                                                0x01FF, 0x0206, 0x0FFF, 0x1000};
@@ -122,6 +125,9 @@ inline SIM_OPTIONS ConsumeSimBus(FuzzedDataProvider& input, int nMinDevices, int
         iface.nUsage = s_usages[input.ConsumeIntegralInRange<std::size_t>(
             0, sizeof(s_usages) / sizeof(s_usages[0]) - 1)];
         options.interfaces.push_back(iface);
+    }
+    if (input.ConsumeIntegralInRange<int>(0, 7) == 0) {
+        options.strLockUnavailable = L"Permission denied";
     }
     return options;
 }

@@ -9,3 +9,7 @@ std::wstring FormatVersionLine(std::uint16_t nVersion) {
 std::wstring FormatFailureText(int nResult) {
     return L"Programming failure, Device reports " + std::to_wstring(nResult) + L" error";
 }
+
+std::wstring FormatLockUnavailableText(const std::wstring& strReason) {
+    return L"Orvik2 device lock not available: " + strReason;
+}

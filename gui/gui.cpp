@@ -62,15 +62,20 @@ void CGui::ShowDeviceNotFound() {
 
 void CGui::ShowDeviceStatus() {
     // Not even IDENTIFY while another updater's transfer runs: its reply
-    // could reach that updater in place of the one it waits for.
-    if (g_pDialogHid->LockDevice() == DEVICE_LOCK_BUSY) {
+    // could reach that updater in place of the one it waits for. Held for
+    // this one exchange; a click takes the device again.
+    std::wstring strReason;
+    const int nLock = g_pDialogHid->LockDevice(&strReason);
+    if (nLock == DEVICE_LOCK_BUSY) {
         ShowDeviceBusy();
         return;
     }
-    m_nDeviceType = g_pDialogHid->QueryDeviceType();
-    if (!m_bUpdating) {
-        g_pDialogHid->UnlockDevice();
+    if (nLock != DEVICE_LOCK_HELD) {
+        ShowLockUnavailable(strReason);
+        return;
     }
+    m_nDeviceType = g_pDialogHid->QueryDeviceType();
+    g_pDialogHid->UnlockDevice();
     if (m_nDeviceType == DEVICE_TYPE_SUCCESSOR) {
         return;
     }
@@ -97,6 +102,13 @@ void CGui::ShowDeviceBusy() {
     EnableDlgItem(IDC_UPDATE_FW, false);
 }
 
+void CGui::ShowLockUnavailable(const std::wstring& strReason) {
+    SetTimer(IDT_DEVICE_POLL, DEVICE_POLL_PERIOD_MS);
+    SetDlgItemText(IDC_DEVICE_STATUS, L"Orvik2 device lock not available:");
+    SetDlgItemText(IDC_ACTION_STATUS, strReason);
+    EnableDlgItem(IDC_UPDATE_FW, false);
+}
+
 void CGui::ShowResetting() {
     SetDlgItemText(IDC_DEVICE_STATUS, L"Device resetting");
     SetDlgItemText(IDC_ACTION_STATUS, L"Do not disconnect!");
@@ -115,8 +127,14 @@ void CGui::OnUpdateFw() {
         return;
     }
     // Another updater may have taken the device since its status was shown.
-    if (g_pDialogHid->LockDevice() == DEVICE_LOCK_BUSY) {
+    std::wstring strReason;
+    const int nLock = g_pDialogHid->LockDevice(&strReason);
+    if (nLock == DEVICE_LOCK_BUSY) {
         MessageBox(L"Orvik2 device is busy: another update is running", nullptr, DLG_MB_OK);
+        return;
+    }
+    if (nLock != DEVICE_LOCK_HELD) {
+        MessageBox(FormatLockUnavailableText(strReason), nullptr, DLG_MB_OK);
         return;
     }
     if (g_pDialogHid->StartDownload(m_nDeviceType) != 0) {
@@ -168,6 +186,9 @@ void CGui::OnDownloadTick() {
         KillTimer(IDT_DOWNLOAD);
         ShowResetting();
         g_pDialogHid->CloseDeviceHandles();
+        // The conversation ended with RESET; the wait sends nothing, and the
+        // returned device is locked again for its IDENTIFY.
+        g_pDialogHid->UnlockDevice();
         // The device restarts meanwhile; the dialog is meant to be still.
         Clock().Pause(RESET_PAUSE_MS);
         m_nResetCountdown = RETURN_POLLS;

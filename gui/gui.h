@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "gui/dialog.h"
 #include "gui/front_end_pauses.h"
@@ -32,11 +33,13 @@ public:
     void ShowResetting();
     // Another updater holds the device: watch until it lets go.
     void ShowDeviceBusy();
+    // The device cannot be locked, so it is not spoken to: watch, and say why.
+    void ShowLockUnavailable(const std::wstring& strReason);
 
     int m_nDeviceType;
     int m_nResetCountdown;
     // From an accepted click until the device is back after its reset, or
-    // the transfer failed: the dialog holds the device for that long.
+    // the transfer failed. The device is held from the click to its RESET.
     bool m_bUpdating;
 
 protected:

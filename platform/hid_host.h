@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 
 // An open interface. HID_HANDLE_NONE is "not opened yet"; an open that
@@ -41,19 +40,6 @@ struct HID_CAPS {
     std::uint16_t OutputReportByteLength;
     std::uint16_t FeatureReportByteLength;
 };
-
-// A hold on a device that LockDevice granted; released when destroyed.
-class CDeviceLock {
-public:
-    virtual ~CDeviceLock() = default;
-};
-
-// What LockDevice found.
-inline constexpr int DEVICE_LOCK_HELD = 0;        // this process holds the device now
-inline constexpr int DEVICE_LOCK_BUSY = 1;        // another holder has it
-inline constexpr int DEVICE_LOCK_UNAVAILABLE = 2; // the host cannot lock; nothing is held
-// Longest lock name: fits a file name and a kernel object's name.
-inline constexpr std::size_t DEVICE_LOCK_NAME_MAX = 120;
 
 class CHidHost {
 public:
@@ -129,16 +115,6 @@ public:
     // The system's message text for the last error that a failed call of
     // this host left; empty when the system has no text for it.
     virtual std::wstring LastErrorText() = 0;
-
-    // Takes the lock strName without waiting, for every process of the host
-    // that might speak to the same device (strName: letters, digits and
-    // "._%-", at most DEVICE_LOCK_NAME_MAX characters). DEVICE_LOCK_HELD
-    // with *ppLock set; DEVICE_LOCK_BUSY when any holder, this process
-    // included, has it; DEVICE_LOCK_UNAVAILABLE when the host cannot lock.
-    // *ppLock is left empty unless held. The default holds it within this
-    // process only, which is all there is for devices that live in the
-    // process (the simulated bus, test hosts).
-    virtual int LockDevice(const std::string& strName, std::unique_ptr<CDeviceLock>* ppLock);
 };
 
 // Stores a device string into a caller's buffer as the string calls above

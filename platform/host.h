@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/clock.h"
+#include "platform/device_lock.h"
 #include "platform/dialog_backend.h"
 #include "platform/hid_host.h"
 #include "platform/image_source.h"
@@ -14,6 +15,7 @@ struct HOST_SERVICES {
     CImageSource* pImages = nullptr;
     CRuntime* pRuntime = nullptr;
     CDialogBackend* pDialogs = nullptr;
+    CDeviceLocks* pLocks = nullptr;
 };
 
 // Installs the services; the objects must outlive their use. Everything

@@ -31,6 +31,9 @@ CHostServicesScope::CHostServicesScope(CRuntime& runtime)
 CHostServicesScope::CHostServicesScope(CDialogBackend& dialogs)
     : CHostServicesScope(Replaced(&HOST_SERVICES::pDialogs, dialogs)) {}
 
+CHostServicesScope::CHostServicesScope(CDeviceLocks& locks)
+    : CHostServicesScope(Replaced(&HOST_SERVICES::pLocks, locks)) {}
+
 CHostServicesScope::~CHostServicesScope() {
     SetHostServices(m_previous);
 }

@@ -14,6 +14,7 @@ public:
     explicit CHostServicesScope(CImageSource& images);
     explicit CHostServicesScope(CRuntime& runtime);
     explicit CHostServicesScope(CDialogBackend& dialogs);
+    explicit CHostServicesScope(CDeviceLocks& locks);
     // Puts back what was installed when this scope began, so scopes nest;
     // they must end in the reverse order of their start.
     ~CHostServicesScope();

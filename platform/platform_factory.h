@@ -15,3 +15,4 @@ std::unique_ptr<CClock> CreatePlatformClock();
 std::unique_ptr<CImageSource> CreatePlatformImageSource();
 std::unique_ptr<CRuntime> CreatePlatformRuntime();
 std::unique_ptr<CDialogBackend> CreatePlatformDialogBackend();
+std::unique_ptr<CDeviceLocks> CreatePlatformDeviceLocks();

@@ -30,10 +30,15 @@ public:
     // Shows text on standard output at once, also without a line end.
     // Single-byte text on Windows, UTF-8 elsewhere. Errors ignored.
     virtual void WriteConsole(const std::wstring& strText) = 0;
+    // Shows text on standard error at once, encoded as WriteConsole does.
+    // Errors ignored.
+    virtual void WriteError(const std::wstring& strText) = 0;
     // Opens strName for appending (created if absent, content kept) and
     // holds it exclusively. Null when it cannot be opened or another holder
-    // has it open.
-    virtual std::unique_ptr<CLogStream> OpenLog(const std::wstring& strName) = 0;
+    // has it open; then *pstrWhy, when given, says why in one line (the
+    // system's error text).
+    virtual std::unique_ptr<CLogStream> OpenLog(const std::wstring& strName,
+                                                std::wstring* pstrWhy = nullptr) = 0;
     // Diagnostics: a channel that never reaches stdout, stderr, the dialog
     // or the update log.
     virtual void DebugOutput(const std::wstring& strText) = 0;

@@ -5,14 +5,17 @@
 #   tools/install-deps.sh all     everything the whole test suite and the release files need
 set -euo pipefail
 
-build_pkgs=(cmake g++ make pkg-config qt6-base-dev libhidapi-dev googletest libgtest-dev libgmock-dev)
+build_pkgs=(cmake g++ make pkg-config qt6-base-dev libhidapi-dev libsystemd-dev googletest libgtest-dev
+            libgmock-dev)
 test_pkgs=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 fonts-wine
            xvfb xdotool imagemagick icoutils tesseract-ocr tesseract-ocr-eng
            clang libclang-rt-14-dev libbenchmark-dev hyperfine clang-format
-           umockdev libumockdev-dev ansible-core)
+           umockdev libumockdev-dev ansible-core python3 python3-jsonschema
+           dbus-daemon python3-dbusmock)
 # The release files (Debian package, MSI, zip, signatures) and their tests.
-package_pkgs=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev wixl osslsigncode zip)
-package_test_pkgs=(lintian msitools unzip openssl python3)
+package_pkgs=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev debhelper wixl msitools faketime
+              osslsigncode zip)
+package_test_pkgs=(lintian unzip openssl python3 diffoscope-minimal)
 
 case "${1:-build}" in
   build) pkgs=("${build_pkgs[@]}") ;;

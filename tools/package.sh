@@ -1,38 +1,45 @@
 #!/usr/bin/env bash
 # Builds the release files into dist/:
-#   orvik-update_<version>_<arch>.deb    the Linux program, its dialog module, udev rule, manual page
-#   orvik-update-<version>-x64.msi       the Windows installer (per machine, Program Files)
-#   orvik-update-<version>-win64.zip     the Windows program, README and LICENSE
+#   orvik-update_<version>_<arch>.deb      the Linux program, udev rule, manual page, systemd units
+#   orvik-update-gui_<version>_<arch>.deb  its dialog module (and with it Qt)
+#   orvik-update-<version>-x64.msi         the Windows installer (per machine, Program Files)
+#   orvik-update-<version>-win64.zip       the Windows program, README and LICENSE
+#   <file>.spdx.json                       each one's software bill of materials (SPDX 2.3)
 #   SHA256SUMS
-# The version is the project's (project() in CMakeLists.txt), as the build
-# writes it to orvik-version.txt.
+# The version is the project's (project() in CMakeLists.txt, as
+# tools/project-version.sh reads it). One commit gives the same bytes in every
+# unsigned file, whatever the folder, clock, time zone, locale or umask.
 #
 # Signing: with ORVIK_SIGN_CERT and ORVIK_SIGN_KEY (PEM files) the exe and
 # the MSI are signed (Authenticode, SHA-256) with osslsigncode;
 # ORVIK_SIGN_PASS is the key's password, if it has one, and
 # ORVIK_SIGN_TIMESTAMP_URL a timestamp server (RFC 3161), if one is to be
 # used. Without a certificate and key the files are built unsigned.
-# ORVIK_MAINTAINER replaces the .deb's Maintainer field.
+# ORVIK_MAINTAINER replaces the Debian packages' Maintainer field.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/parallel.sh
+# What the files hold must not depend on the caller's language or zone:
+# file lists sort alike, and the archives' local times are UTC.
+export LC_ALL=C.UTF-8 TZ=UTC
 
 tools/install-deps.sh package
 
 root=$PWD
 work=$root/build/package-files
-linux_build=$root/build/package
 # The files are made here and replace dist/ only once all of them are there.
 dist=$work/dist
 rm -rf "$work"
 mkdir -p "$dist"
 
-# File times in the archives: the last commit's, so that a rebuild of one
-# commit gives the same archives.
+# File times in the archives and the packages' dates: the last commit's, so
+# that a rebuild of one commit gives the same files.
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
   SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null || date +%s)
 fi
 export SOURCE_DATE_EPOCH
+version=$(tools/project-version.sh)
+echo "orvik-update $version"
 
 # The password stays in this shell: nothing started from here gets it in
 # its environment.
@@ -47,6 +54,9 @@ if [ -n "${ORVIK_SIGN_CERT:-}" ] || [ -n "${ORVIK_SIGN_KEY:-}" ]; then
     exit 2
   fi
   signing=1
+  # Said before the build and again at its end, where it is seen.
+  no_timestamp="no ORVIK_SIGN_TIMESTAMP_URL: the signatures carry no timestamp and stop verifying when the certificate expires"
+  [ -n "${ORVIK_SIGN_TIMESTAMP_URL:-}" ] || echo "WARNING: $no_timestamp" >&2
 fi
 
 # Signs $1 into $2 ($3 names it in messages). The password goes to
@@ -71,72 +81,32 @@ sign() {
   fi
 }
 
-# --- Linux: the program as installed under /usr, with Debian's hardening flags
-# (all of them: immediate binding too). The dialog module goes to
-# /usr/lib/orvik-update, the program's own folder.
-flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
-cmake -S . -B "$linux_build" -DCMAKE_BUILD_TYPE=Release -DORVIK_BUILD_TESTS=OFF \
-  -DCMAKE_INSTALL_PREFIX=/usr -DORVIK_DIALOG_MODULE_DIR=lib/orvik-update \
-  -DORVIK_UDEV_RULES_DIR=lib/udev/rules.d \
-  "-DCMAKE_CXX_FLAGS=$(flags CPPFLAGS) $(flags CXXFLAGS)" \
-  "-DCMAKE_EXE_LINKER_FLAGS=$(flags LDFLAGS)" "-DCMAKE_MODULE_LINKER_FLAGS=$(flags LDFLAGS)" \
-  >"$work/configure-linux.log"
-cmake --build "$linux_build" --target orvik-update orvik-update-qt >"$work/build-linux.log" ||
-  { tail -50 "$work/build-linux.log" >&2; exit 1; }
-version=$(cat "$linux_build/orvik-version.txt")
-arch=$(dpkg --print-architecture)
-echo "orvik-update $version"
-
-deb_root=$work/deb
-DESTDIR=$deb_root cmake --install "$linux_build" >/dev/null
-# Stripped as Debian's own packages are (dh_strip): no symbols, no comment.
-strip --remove-section=.comment --remove-section=.note "$deb_root/usr/bin/orvik-update"
-strip --remove-section=.comment --remove-section=.note --strip-unneeded \
-  "$deb_root/usr/lib/orvik-update/orvik-update-qt.so"
-doc=$deb_root/usr/share/doc/orvik-update
-mkdir -p "$doc" "$deb_root/DEBIAN" "$deb_root/usr/share/lintian/overrides"
-gzip -9n "$deb_root/usr/share/man/man1/orvik-update.1"
-# The copyright file in Debian's machine-readable format, around LICENSE.
-{
-  echo "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
-  echo "Upstream-Name: orvik-update"
-  echo
-  echo "Files: *"
-  echo "Copyright: 2026 The orvik-update developers"
-  echo "License: Expat"
-  sed -n '/^Permission is hereby granted/,$p' LICENSE | sed 's/^$/./; s/^/ /'
-} >"$doc/copyright"
+# --- Linux: the Debian packages of debian/, built by dpkg-buildpackage from
+# a copy of the tree (the tracked files) with its changelog written here:
+# the project's version, the last commit's date. Its .buildinfo and .changes
+# stay in $work.
+src=$work/orvik-update-$version
+mkdir -p "$src"
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git ls-files -z | tar --null -T - -cf - | tar -xf - -C "$src"
+else
+  tar --exclude=./build --exclude=./dist -cf - . | tar -xf - -C "$src"
+fi
 maintainer=${ORVIK_MAINTAINER:-"The orvik-update developers <orvik-update@example.org>"}
+# A value for sed's replacement text: "|" (the delimiter), "&" and "\" escaped.
+sed_text() { printf '%s' "$1" | sed 's/[|&\\]/\\&/g'; }
+sed -i "s|^Maintainer: .*|Maintainer: $(sed_text "$maintainer")|" "$src/debian/control"
 {
   echo "orvik-update ($version) unstable; urgency=medium"
   echo
-  echo "  * Release $version."
+  echo "  * Release $version (see /usr/share/doc/orvik-update/NEWS)."
   echo
   echo " -- $maintainer  $(date -u -R -d "@$SOURCE_DATE_EPOCH")"
-} | gzip -9n >"$doc/changelog.gz"
-install -m 644 packaging/debian/lintian-overrides "$deb_root/usr/share/lintian/overrides/orvik-update"
-install -m 755 packaging/debian/postinst packaging/debian/postrm "$deb_root/DEBIAN/"
-
-# Depends: the libraries the program and its module are linked against, as
-# dpkg-shlibdeps names their packages (it reads a debian/control of its own).
-mkdir -p "$work/shlibdeps/debian"
-printf 'Source: orvik-update\n\nPackage: orvik-update\nArchitecture: any\n' \
-  >"$work/shlibdeps/debian/control"
-depends=$(cd "$work/shlibdeps" &&
-  dpkg-shlibdeps -O "$deb_root/usr/bin/orvik-update" \
-    "$deb_root/usr/lib/orvik-update/orvik-update-qt.so" 2>"$work/shlibdeps.log")
-depends=${depends#shlibs:Depends=}
-[ -n "$depends" ] || { cat "$work/shlibdeps.log" >&2; exit 1; }
-# A value for sed's replacement text: "|" (the delimiter), "&" and "\" escaped.
-sed_text() { printf '%s' "$1" | sed 's/[|&\\]/\\&/g'; }
-sed -e "s|@VERSION@|$(sed_text "$version")|" -e "s|@ARCH@|$(sed_text "$arch")|" \
-  -e "s|@MAINTAINER@|$(sed_text "$maintainer")|" -e "s|@DEPENDS@|$(sed_text "$depends")|" \
-  -e "s|@INSTALLED_SIZE@|$(du -sk --exclude=DEBIAN "$deb_root" | cut -f1)|" \
-  packaging/debian/control.in >"$deb_root/DEBIAN/control"
-(cd "$deb_root" && find usr -type f -print0 | sort -z | xargs -0 md5sum >DEBIAN/md5sums)
-find "$deb_root" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
-deb=$dist/orvik-update_${version}_${arch}.deb
-dpkg-deb --root-owner-group -Zxz --build "$deb_root" "$deb" >/dev/null
+} >"$src/debian/changelog"
+(cd "$src" && DEB_BUILD_OPTIONS="nocheck parallel=$CMAKE_BUILD_PARALLEL_LEVEL" \
+  dpkg-buildpackage -b --no-sign -Pnocheck) >"$work/build-linux.log" 2>&1 ||
+  { tail -50 "$work/build-linux.log" >&2; exit 1; }
+cp "$work"/orvik-update_"$version"_*.deb "$work"/orvik-update-gui_"$version"_*.deb "$dist/"
 
 # --- Windows: the exe of the windows preset, stripped, signed when configured.
 cmake --preset windows >"$work/configure-windows.log"
@@ -153,6 +123,10 @@ fi
 rm "$win/unsigned.exe"
 cp README.md "$win/README.md"
 cp LICENSE "$win/LICENSE.txt"
+# Modes and times of their own, not the umask's and the clock's: the zip
+# keeps both.
+chmod 755 "$win/orvik-update.exe"
+chmod 644 "$win/README.md" "$win/LICENSE.txt"
 find "$win" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 
 msi=$dist/orvik-update-$version-x64.msi
@@ -163,14 +137,21 @@ else
   cp "$work/unsigned.msi" "$msi"
 fi
 
-# The zip holds one folder, so that unpacking it spills nothing around.
+# The zip holds one folder, so that unpacking it spills nothing around; its
+# entries in a fixed order, without the extra fields of owners and times
+# (-X), their times in UTC.
 zip_name=orvik-update-$version-win64
-mkdir -p "$work/zip/$zip_name"
+mkdir -m 755 -p "$work/zip/$zip_name"
 cp -p "$win/orvik-update.exe" "$win/README.md" "$win/LICENSE.txt" "$work/zip/$zip_name/"
 touch -h -d "@$SOURCE_DATE_EPOCH" "$work/zip/$zip_name"
-(cd "$work/zip" && zip -q -X -r "$dist/$zip_name.zip" "$zip_name")
+(cd "$work/zip" && zip -q -X "$dist/$zip_name.zip" "$zip_name/" \
+  "$zip_name/LICENSE.txt" "$zip_name/README.md" "$zip_name/orvik-update.exe")
 
-(cd "$dist" && sha256sum -- *.deb *.msi *.zip >SHA256SUMS)
+# --- What each release file holds, beside it; then the checksums of all.
+for file in "$dist"/*.deb "$dist"/*.msi "$dist"/*.zip; do
+  packaging/sbom.py "$file" "$version" >"$file.spdx.json"
+done
+(cd "$dist" && sha256sum -- *.deb *.msi *.zip *.spdx.json >SHA256SUMS)
 rm -rf "$root/dist"
 mv "$dist" "$root/dist"
 
@@ -178,6 +159,7 @@ echo "dist/:"
 (cd "$root/dist" && ls -l)
 if [ "$signing" -eq 1 ]; then
   echo "orvik-update.exe and the MSI are signed with $(basename "$ORVIK_SIGN_CERT")"
+  [ -n "${ORVIK_SIGN_TIMESTAMP_URL:-}" ] || echo "WARNING: $no_timestamp" >&2
 else
   echo "UNSIGNED: ORVIK_SIGN_CERT and ORVIK_SIGN_KEY are not set, so neither the exe nor the MSI is signed"
 fi

@@ -12,12 +12,10 @@
 #include <new>
 
 #include "hosts/linux/dialog_module_abi.h"
+#include "hosts/linux/package_name.h"
 #include "hosts/linux/posix_runtime.h"
 
 namespace {
-
-const char* const LOAD_FAILED_TEXT =
-    "The update dialog cannot be loaded: %s; use /s to update from the command line.\n";
 
 // A descriptor closed when it goes out of scope.
 class CFileDescriptor {
@@ -100,7 +98,7 @@ public:
                 DialogModuleCandidates(ProgramFilePath(), ORVIK_DIALOG_MODULE_INSTALLED_DIR),
                 &strError);
             if (!m_pBackend) {
-                std::fprintf(stderr, LOAD_FAILED_TEXT, strError.c_str());
+                std::fputs(DialogLoadFailedText(strError, PACKAGE_NAME).c_str(), stderr);
                 std::fflush(stderr);
                 return -1;
             }
@@ -189,6 +187,15 @@ std::unique_ptr<CDialogBackend> LoadDialogModule(const std::vector<std::string>&
         *pstrError += " or in " + std::filesystem::path(candidates.back()).parent_path().string();
     }
     return nullptr;
+}
+
+std::string DialogLoadFailedText(const std::string& strError, const char* pszPackage) {
+    std::string strText = "The update dialog cannot be loaded: " + strError + "; ";
+    if (pszPackage != nullptr) {
+        // The package splits the dialog off, so that a server needs no toolkit.
+        strText += "install the package " + std::string(pszPackage) + "-gui for it, or ";
+    }
+    return strText + "use /s to update from the command line.\n";
 }
 
 std::unique_ptr<CDialogBackend> CreateModuleDialogBackend() {

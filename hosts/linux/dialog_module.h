@@ -24,6 +24,11 @@ std::vector<std::string> DialogModuleCandidates(const std::string& strProgramPat
 std::unique_ptr<CDialogBackend> LoadDialogModule(const std::vector<std::string>& candidates,
                                                  std::string* pstrError);
 
+// What stderr is told when the dialog cannot be loaded (strError says why):
+// use /s, or, for a program of the package pszPackage (null: built from the
+// source tree), install the package that holds the dialog.
+std::string DialogLoadFailedText(const std::string& strError, const char* pszPackage);
+
 // The program's backend: loads the module when a dialog is first run; when
 // it cannot, says why on stderr and the dialog cannot be shown (-1).
 std::unique_ptr<CDialogBackend> CreateModuleDialogBackend();

@@ -16,7 +16,7 @@
 
 #include "hosts/linux/hid_report_lengths.h"
 #include "hosts/linux/hidraw_location.h"
-#include "hosts/linux/lock_file.h"
+#include "hosts/linux/package_name.h"
 
 // An open interface: the hidapi device and what was enumerated for its
 // path (hidapi 0.13 cannot tell the attributes of an open device).
@@ -71,15 +71,23 @@ std::size_t SerialBytes(const HIDAPI_INTERFACE& info) {
 } // namespace
 
 std::string RefusedNodeText(const char* pszPath, std::uint16_t nVendorId, std::uint16_t nProductId,
-                            int nError) {
+                            int nError, const char* pszPackage) {
     const bool bFamily =
         nVendorId == DEVICE_VENDOR_ID && (nProductId == PRODUCT_ID_A || nProductId == PRODUCT_ID_B);
     if (!bFamily || (nError != EACCES && nError != EPERM)) {
         return {};
     }
-    return std::string("orvik-update: cannot open ") + pszPath +
-           ", an Orvik2 device: " + std::strerror(nError) +
-           "\n"
+    const std::string strHead = std::string("orvik-update: cannot open ") + pszPath +
+                                ", an Orvik2 device: " + std::strerror(nError) + "\n";
+    if (pszPackage != nullptr) {
+        // The package installed the rule: what is left is the user's side.
+        return strHead + "  The udev rule of the package " + pszPackage +
+               " lets the user logged in at the seat\n"
+               "  open it (log in again if your session began before the install); over\n"
+               "  SSH, give the node to a group you are in. See PERMISSIONS in\n"
+               "  \"man orvik-update\".\n";
+    }
+    return strHead +
            "  The udev rule 70-orvik-update.rules (installed by cmake --install) lets the\n"
            "  user at the seat open it; or give the node to a group you are in with a rule\n"
            "  of your own (GROUP=\"plugdev\", MODE=\"0660\"). See \"Permissions\" in the\n"
@@ -197,10 +205,7 @@ bool CHidapiHost::GetDetail(HID_SET hSet, std::uint32_t nIndex, void* pDetail,
     return true;
 }
 
-namespace {
-
-// The node's path in a detail record, or null when it holds none.
-const char* PathOf(const void* pDetail, std::uint32_t nSize) {
+const char* HidapiDetailPath(const void* pDetail, std::uint32_t nSize) {
     if (pDetail == nullptr || nSize <= sizeof(DETAIL_HEADER)) {
         return nullptr;
     }
@@ -210,6 +215,8 @@ const char* PathOf(const void* pDetail, std::uint32_t nSize) {
     }
     return pszPath;
 }
+
+namespace {
 
 // The serial after the path in a detail record: code units up to a zero
 // unit or the record's end, at most HIDAPI_SERIAL_MAX_UNITS. Empty for a
@@ -231,12 +238,12 @@ std::u16string SerialOf(const char* pszPath, const void* pDetail, std::uint32_t 
 } // namespace
 
 std::string CHidapiHost::InterfaceKey(const void* pDetail, std::uint32_t nSize) {
-    const char* pszPath = PathOf(pDetail, nSize);
+    const char* pszPath = HidapiDetailPath(pDetail, nSize);
     return pszPath == nullptr ? std::string() : HidrawPortKey(pszPath);
 }
 
 std::string CHidapiHost::PhysicalDeviceKey(const void* pDetail, std::uint32_t nSize) {
-    const char* pszPath = PathOf(pDetail, nSize);
+    const char* pszPath = HidapiDetailPath(pDetail, nSize);
     return pszPath == nullptr ? std::string() : HidrawDeviceKey(pszPath);
 }
 
@@ -300,7 +307,8 @@ void CHidapiHost::ReportRefusedNode(const char* pszPath, std::uint16_t nVendorId
                                     std::uint16_t nProductId) {
     // Why the open failed, from the system: hidapi keeps only its text.
     const int nError = ::access(pszPath, R_OK | W_OK) == 0 ? 0 : errno;
-    const std::string strText = RefusedNodeText(pszPath, nVendorId, nProductId, nError);
+    const std::string strText =
+        RefusedNodeText(pszPath, nVendorId, nProductId, nError, PACKAGE_NAME);
     if (strText.empty()) {
         return;
     }
@@ -430,8 +438,4 @@ std::wstring CHidapiHost::LastErrorText() {
 void CHidapiHost::SetLastError(const std::wstring& strText) {
     const std::lock_guard<std::mutex> lock(m_lock);
     m_strLastError = strText;
-}
-
-int CHidapiHost::LockDevice(const std::string& strName, std::unique_ptr<CDeviceLock>* ppLock) {
-    return TakeLockFile(DEVICE_LOCK_FOLDER, strName, ppLock);
 }

@@ -40,11 +40,17 @@ void StoreUtf16Le(const wchar_t* pszText, std::uint8_t* pBuffer, std::uint32_t n
 
 // What stderr is told when the hidraw node of an Orvik2 device exists but
 // may not be opened (nError EACCES or EPERM): which node, why, and where
-// the udev rule and the group-based alternative are described. Empty for
-// any other node or error: a node that is not there, or another vendor's
-// device, which are not the user's to open.
+// the udev rule and the group-based alternative are described: the manual
+// page for a program of the package pszPackage, the Linux host's README for
+// one built from the source tree (pszPackage null). Empty for any other
+// node or error: a node that is not there, or another vendor's device,
+// which are not the user's to open.
 std::string RefusedNodeText(const char* pszPath, std::uint16_t nVendorId, std::uint16_t nProductId,
-                            int nError);
+                            int nError, const char* pszPackage);
+
+// The hidraw node's path in a detail record of this host, or null when the
+// record holds none.
+const char* HidapiDetailPath(const void* pDetail, std::uint32_t nSize);
 
 // Calls may come from several threads at once: the sets and the handles are
 // kept under a lock, and each device is spoken to by the thread that opened it.
@@ -78,8 +84,6 @@ public:
     bool SetFeature(HID_HANDLE hDevice, std::uint8_t* pBuffer, std::uint32_t nLength) override;
     bool GetFeature(HID_HANDLE hDevice, std::uint8_t* pBuffer, std::uint32_t nLength) override;
     std::wstring LastErrorText() override;
-    // A lock file under /run/lock (lock_file.h).
-    int LockDevice(const std::string& strName, std::unique_ptr<CDeviceLock>* ppLock) override;
 
 private:
     struct OPEN_DEVICE;

@@ -17,7 +17,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<CImageSource> pImages = CreatePlatformImageSource();
     std::unique_ptr<CRuntime> pRuntime = CreatePlatformRuntime();
     std::unique_ptr<CDialogBackend> pDialogs = CreatePlatformDialogBackend();
-    if (!pHid || !pClock || !pImages || !pRuntime || !pDialogs) {
+    std::unique_ptr<CDeviceLocks> pLocks = CreatePlatformDeviceLocks();
+    if (!pHid || !pClock || !pImages || !pRuntime || !pDialogs || !pLocks) {
         std::fputs("orvik-update: out of memory\n", stderr);
         return 1;
     }
@@ -27,7 +28,8 @@ int main(int argc, char** argv) {
                                                     .pClock = pClock.get(),
                                                     .pImages = pImages.get(),
                                                     .pRuntime = pRuntime.get(),
-                                                    .pDialogs = pDialogs.get()});
+                                                    .pDialogs = pDialogs.get(),
+                                                    .pLocks = pLocks.get()});
 
     // The command line arrives as UTF-8; the entry takes wide strings.
     const CWideArguments args(argc, argv);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "firmware/builtin_images.h"
+#include "hosts/linux/device_lock_linux.h"
 #include "hosts/linux/dialog_module.h"
 #include "hosts/linux/hid_host_hidapi.h"
 #include "hosts/linux/posix_clock.h"
@@ -51,4 +52,8 @@ std::unique_ptr<CRuntime> CreatePlatformRuntime() {
 // The Qt dialog is loaded only when a dialog is shown.
 std::unique_ptr<CDialogBackend> CreatePlatformDialogBackend() {
     return CreateModuleDialogBackend();
+}
+
+std::unique_ptr<CDeviceLocks> CreatePlatformDeviceLocks() {
+    return std::unique_ptr<CDeviceLocks>(new (std::nothrow) CHidrawDeviceLocks);
 }

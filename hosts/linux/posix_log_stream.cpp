@@ -1,6 +1,7 @@
 #include "hosts/linux/posix_log_stream.h"
 
 #include <cerrno>
+#include <cstring>
 #include <new>
 
 #include <fcntl.h>
@@ -8,9 +9,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-std::unique_ptr<CLogStream> CPosixLogStream::Open(const std::string& strPath) {
+namespace {
+
+// Says why, when asked, and gives no stream.
+std::unique_ptr<CLogStream> Refused(std::string* pstrWhy, int nError) {
+    if (pstrWhy != nullptr) {
+        // flock's EWOULDBLOCK text ("Resource temporarily unavailable") would
+        // not tell the user what is in the way.
+        *pstrWhy = nError == EWOULDBLOCK ? "held by another process" : std::strerror(nError);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::unique_ptr<CLogStream> CPosixLogStream::Open(const std::string& strPath,
+                                                  std::string* pstrWhy) {
     if (strPath.empty()) {
-        return nullptr;
+        return Refused(pstrWhy, ENOENT);
     }
     // Opened for reading too, a FIFO would be its own reader and take the
     // entries nobody reads; write-only, it does not open without a reader
@@ -24,26 +40,28 @@ std::unique_ptr<CLogStream> CPosixLogStream::Open(const std::string& strPath) {
         nFd = ::open(strPath.c_str(), nFlags, 0666);
     } while (nFd < 0 && errno == EINTR);
     if (nFd < 0) {
-        return nullptr;
+        return Refused(pstrWhy, errno);
     }
     // The name may have changed between the look and the open.
     struct stat opened {};
     if (::fstat(nFd, &opened) != 0 || S_ISFIFO(opened.st_mode) != bFifo) {
         ::close(nFd);
-        return nullptr;
+        return Refused(pstrWhy, EAGAIN);
     }
     int nLocked;
     do {
         nLocked = ::flock(nFd, LOCK_EX | LOCK_NB);
     } while (nLocked != 0 && errno == EINTR);
     if (nLocked != 0) {
+        const int nError = errno;
         ::close(nFd);
-        return nullptr;
+        return Refused(pstrWhy, nError);
     }
     std::unique_ptr<CLogStream> pStream(new (std::nothrow)
                                             CPosixLogStream(nFd, S_ISREG(opened.st_mode)));
     if (!pStream) {
         ::close(nFd);
+        return Refused(pstrWhy, ENOMEM);
     }
     return pStream;
 }

@@ -12,8 +12,11 @@ public:
     // Opens (creating with 0666 less the umask) and locks strPath, without
     // blocking: a FIFO without a reader does not open. Null when it cannot be
     // opened or another open file description holds the lock; the lock is
-    // advisory, so it keeps out other updaters and flock users.
-    static std::unique_ptr<CLogStream> Open(const std::string& strPath);
+    // advisory, so it keeps out other updaters and flock users. Then
+    // *pstrWhy, when given, is the system's error text, or "held by another
+    // process".
+    static std::unique_ptr<CLogStream> Open(const std::string& strPath,
+                                            std::string* pstrWhy = nullptr);
     ~CPosixLogStream() override;
 
     // Text is held until Flush (the end of an entry) or Close.

@@ -30,12 +30,37 @@ std::wstring CPosixRuntime::ExecutablePath() {
     return WideFromUtf8(ProgramFilePath());
 }
 
-void CPosixRuntime::WriteConsole(const std::wstring& strText) {
+namespace {
+
+void WriteUtf8(const std::wstring& strText, std::FILE* pStream) {
     const std::string strUtf8 = Utf8FromWide(strText);
-    std::fwrite(strUtf8.data(), 1, strUtf8.size(), stdout);
-    std::fflush(stdout);
+    std::fwrite(strUtf8.data(), 1, strUtf8.size(), pStream);
+    std::fflush(pStream);
 }
 
-std::unique_ptr<CLogStream> CPosixRuntime::OpenLog(const std::wstring& strName) {
-    return CPosixLogStream::Open(Utf8FromWide(strName));
+} // namespace
+
+void CPosixRuntime::WriteConsole(const std::wstring& strText) {
+    WriteUtf8(strText, stdout);
+}
+
+void CPosixRuntime::WriteError(const std::wstring& strText) {
+    WriteUtf8(strText, stderr);
+}
+
+std::unique_ptr<CLogStream> CPosixRuntime::OpenLog(const std::wstring& strName,
+                                                   std::wstring* pstrWhy) {
+    std::string strWhy;
+    std::unique_ptr<CLogStream> pLog = CPosixLogStream::Open(Utf8FromWide(strName), &strWhy);
+    if (!pLog && pstrWhy != nullptr) {
+        *pstrWhy = WideFromUtf8(strWhy);
+    }
+    return pLog;
+}
+
+void CPosixRuntime::KeepSystemAwake(bool bAwake) {
+    const std::wstring strWhy = m_sleepInhibitor.Request(bAwake);
+    if (!strWhy.empty()) {
+        DebugOutput(strWhy);
+    }
 }

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "hosts/linux/sleep_inhibitor.h"
 #include "platform/runtime.h"
 
 // The running program's file from /proc/self/exe, as the bytes the system
@@ -19,11 +20,21 @@ public:
     std::wstring ExecutablePath() override;
     // UTF-8 on stdout, flushed after each text so progress dots show at once.
     void WriteConsole(const std::wstring& strText) override;
-    std::unique_ptr<CLogStream> OpenLog(const std::wstring& strName) override;
+    // UTF-8 on stderr, flushed after each text.
+    void WriteError(const std::wstring& strText) override;
+    std::unique_ptr<CLogStream> OpenLog(const std::wstring& strName,
+                                        std::wstring* pstrWhy = nullptr) override;
     // Linux has no channel that only a debugger sees (as OutputDebugString
     // is on Windows); stderr and syslog reach the user, so diagnostics are
     // dropped here.
     void DebugOutput(const std::wstring& strText) override { (void)strText; }
     // "/var/log/orvik.log" is a file, not an option.
     bool AbsolutePathsBeginWithSlash() override { return true; }
+    // One logind block inhibitor while any thread's transfer is open; the
+    // bus is not touched before the first. Without one the run goes on, and
+    // DebugOutput says why, once.
+    void KeepSystemAwake(bool bAwake) override;
+
+private:
+    CSleepInhibitor m_sleepInhibitor;
 };

@@ -7,6 +7,7 @@
 #include "cli/entry.h"
 #include "cli/utf8_text.h"
 #include "hosts/sim/sim_bus.h"
+#include "hosts/sim/sim_device_lock.h"
 #include "hosts/sim/sim_options.h"
 #include "hosts/sim/sim_trace.h"
 #include "platform/host_scope.h"
@@ -42,6 +43,9 @@ int SimMain(int argc, const wchar_t* const* argv) {
 
     CSimBus bus(*pClock);
     AttachSimDevices(options, bus);
+    // The simulated devices live in this process, and so does their lock.
+    CSimDeviceLocks locks;
+    locks.SetUnavailable(options.strLockUnavailable);
 
     CSimTrace trace;
     if (!options.strTraceFile.empty()) {
@@ -64,7 +68,8 @@ int SimMain(int argc, const wchar_t* const* argv) {
                                                     .pClock = pClock.get(),
                                                     .pImages = pImages.get(),
                                                     .pRuntime = pRuntime.get(),
-                                                    .pDialogs = pDialogs.get()});
+                                                    .pDialogs = pDialogs.get(),
+                                                    .pLocks = &locks});
 
     std::vector<const wchar_t*> entryArgv;
     for (const std::wstring& strArg : options.args) {

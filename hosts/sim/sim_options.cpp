@@ -273,6 +273,8 @@ bool ParseSimOptions(int argc, const wchar_t* const* argv, SIM_OPTIONS* pOptions
             pOptions->interfaces.push_back(iface);
         } else if (strOption.starts_with(L"trace=") && strOption.size() > 6) {
             pOptions->strTraceFile = strOption.substr(6);
+        } else if (strOption.starts_with(L"lock-unavailable=") && strOption.size() > 17) {
+            pOptions->strLockUnavailable = strOption.substr(17);
         } else if (strOption.starts_with(L"fault=")) {
             if (!ParseFault(strOption.substr(6), &pOptions->faults)) {
                 *pstrError = L"unknown or malformed simulator fault: " + std::wstring(strArg);

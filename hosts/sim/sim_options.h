@@ -46,6 +46,8 @@ struct SIM_OPTIONS {
     std::vector<SIM_INTERFACE_OPTION> interfaces;
     bool bVirtualTime = false;
     std::wstring strTraceFile; // empty: no trace
+    // Every device lock is unavailable for this reason; empty: locks work.
+    std::wstring strLockUnavailable;
     // Faults of the first attached device.
     SIM_FAULTS faults;
     bool bFaults = false;

@@ -2,7 +2,10 @@
 
 #include "hosts/win32/win32.h"
 
+#include "hosts/win32/system_error_text.h"
+
 #include <new>
+#include <string>
 
 namespace {
 
@@ -31,15 +34,23 @@ std::wstring DeviceMutexName(const std::string& strName) {
     return strObject;
 }
 
-int TakeDeviceMutex(const std::string& strName, std::unique_ptr<CDeviceLock>* ppLock) {
+int TakeDeviceMutex(const std::string& strName, std::unique_ptr<CDeviceLock>* ppLock,
+                    std::wstring* pstrReason) {
+    const std::wstring strObject = DeviceMutexName(strName);
     // Not inheritable: a child of this process must not keep the device held
     // after the updater ends.
-    HANDLE hMutex = ::CreateMutexW(nullptr, TRUE, DeviceMutexName(strName).c_str());
+    HANDLE hMutex = ::CreateMutexW(nullptr, TRUE, strObject.c_str());
     const DWORD nError = ::GetLastError();
     if (hMutex == nullptr) {
         // An updater of another account created it with rights that refuse
         // this one: it exists, so it is held.
-        return nError == ERROR_ACCESS_DENIED ? DEVICE_LOCK_BUSY : DEVICE_LOCK_UNAVAILABLE;
+        if (nError == ERROR_ACCESS_DENIED) {
+            return DEVICE_LOCK_BUSY;
+        }
+        const std::wstring strText = SystemErrorText(nError);
+        *pstrReason =
+            strObject + L": " + (strText.empty() ? L"error " + std::to_wstring(nError) : strText);
+        return DEVICE_LOCK_UNAVAILABLE;
     }
     if (nError == ERROR_ALREADY_EXISTS) {
         ::CloseHandle(hMutex);
@@ -49,8 +60,14 @@ int TakeDeviceMutex(const std::string& strName, std::unique_ptr<CDeviceLock>* pp
     if (pLock == nullptr) {
         ::ReleaseMutex(hMutex);
         ::CloseHandle(hMutex);
+        *pstrReason = L"out of memory";
         return DEVICE_LOCK_UNAVAILABLE;
     }
     ppLock->reset(pLock);
     return DEVICE_LOCK_HELD;
+}
+
+int CWin32DeviceLocks::Lock(const DEVICE_LOCK_TARGET& target, std::unique_ptr<CDeviceLock>* ppLock,
+                            std::wstring* pstrReason) {
+    return TakeDeviceMutex(target.strName, ppLock, pstrReason);
 }

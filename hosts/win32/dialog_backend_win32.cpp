@@ -9,9 +9,9 @@
 #include <string>
 
 #include "hosts/win32/console_release.h"
+#include "hosts/win32/system_error_text.h"
 #include "hosts/win32/system_library.h"
 #include "hosts/win32/timer_period_win32.h"
-#include "hosts/win32/window_station.h"
 
 namespace {
 
@@ -134,19 +134,8 @@ bool RegisterProgressClass() {
 // Says on stderr why there is no dialog; the caller ends with a failure.
 int NoDialog(DWORD nError) {
     std::string strReason;
-    wchar_t* pszText = nullptr;
-    DWORD nLength = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, nError, LANG_USER_DEFAULT, reinterpret_cast<wchar_t*>(&pszText), 0, nullptr);
-    for (DWORD i = 0; i < nLength; ++i) {
-        wchar_t ch = pszText[i];
-        if (ch == L'\r' || ch == L'\n') {
-            break;
-        }
+    for (wchar_t ch : SystemErrorText(nError)) {
         strReason += static_cast<unsigned>(ch) <= 0x7F ? static_cast<char>(ch) : '?';
-    }
-    if (pszText != nullptr) {
-        ::LocalFree(pszText);
     }
     std::fprintf(stderr,
                  "The update dialog cannot be shown (error %lu%s%s); use /s to update from the "
@@ -157,7 +146,7 @@ int NoDialog(DWORD nError) {
     return -1;
 }
 
-// The same for a window station nobody sees.
+// The same for a desktop nobody sees.
 int NoVisibleDialog() {
     std::fputs("The update dialog cannot be shown (this session has no visible desktop); use /s "
                "to update from the command line.\n",
@@ -168,13 +157,13 @@ int NoVisibleDialog() {
 
 } // namespace
 
-CWin32DialogBackend::CWin32DialogBackend(VISIBLE_PROC pIsVisible)
-    : m_pIsVisible(pIsVisible != nullptr ? pIsVisible : &WindowStationIsVisible) {}
+CWin32DialogBackend::CWin32DialogBackend(SIGHT_PROC pReadSight)
+    : m_pReadSight(pReadSight != nullptr ? pReadSight : &ReadDesktopSight) {}
 
 int CWin32DialogBackend::RunModal(int nTemplateId, CDialogClient& client) {
     // Run as a service or a scheduled task, the dialog would wait for a
     // click on a desktop nobody sees, and the deployment with it.
-    if (!m_pIsVisible()) {
+    if (!DesktopIsVisible(m_pReadSight())) {
         return NoVisibleDialog();
     }
     if (!RegisterProgressClass()) {

@@ -2,21 +2,24 @@
 // template resource modally; its messages reach the portable client.
 #pragma once
 
+#include "hosts/win32/window_station.h"
 #include "platform/dialog_backend.h"
 
 class CWin32DialogBackend : public CDialogBackend {
 public:
-    // Whether a dialog of this process can be seen (window_station.h).
-    using VISIBLE_PROC = bool (*)();
+    // Where a dialog of this process would go (window_station.h).
+    using SIGHT_PROC = DESKTOP_SIGHT (*)();
 
-    // pIsVisible: asked before every dialog; a test stands in its own.
-    explicit CWin32DialogBackend(VISIBLE_PROC pIsVisible = nullptr);
+    // pReadSight: read before every dialog (ReadDesktopSight when null); a
+    // test stands in its own.
+    explicit CWin32DialogBackend(SIGHT_PROC pReadSight = nullptr);
 
-    // Without a visible window station, or when the dialog cannot be made,
-    // says why on stderr and returns -1. Once the dialog is up, a console
-    // that was made for this process alone is let go (console_release.h).
+    // Where nobody would see the dialog (DesktopIsVisible), or when it
+    // cannot be made, says why on stderr and returns -1. Once the dialog is
+    // up, a console that was made for this process alone is let go
+    // (console_release.h).
     int RunModal(int nTemplateId, CDialogClient& client) override;
 
 private:
-    VISIBLE_PROC m_pIsVisible;
+    SIGHT_PROC m_pReadSight;
 };

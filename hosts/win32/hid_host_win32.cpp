@@ -7,7 +7,6 @@
 #include <new>
 #include <string>
 
-#include "hosts/win32/device_lock_win32.h"
 #include "platform/host.h"
 
 namespace {
@@ -414,8 +413,4 @@ std::wstring CWin32HidHost::LastErrorText() {
         ::LocalFree(pszText);
     }
     return strText;
-}
-
-int CWin32HidHost::LockDevice(const std::string& strName, std::unique_ptr<CDeviceLock>* ppLock) {
-    return TakeDeviceMutex(strName, ppLock);
 }

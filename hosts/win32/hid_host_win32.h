@@ -51,8 +51,6 @@ public:
     bool SetFeature(HID_HANDLE hDevice, std::uint8_t* pBuffer, std::uint32_t nLength) override;
     bool GetFeature(HID_HANDLE hDevice, std::uint8_t* pBuffer, std::uint32_t nLength) override;
     std::wstring LastErrorText() override;
-    // A named mutex in the Global\ namespace (device_lock_win32.h).
-    int LockDevice(const std::string& strName, std::unique_ptr<CDeviceLock>* ppLock) override;
 
 private:
     // What the feature requests of an open interface need, found at the

@@ -10,8 +10,10 @@
 
 class CWin32LogStream : public CLogStream {
 public:
-    // Null when the file cannot be opened or another holder has it open.
-    static std::unique_ptr<CLogStream> Open(const std::wstring& strName);
+    // Null when the file cannot be opened or another holder has it open;
+    // then *pstrWhy, when given, is the system's text for the error.
+    static std::unique_ptr<CLogStream> Open(const std::wstring& strName,
+                                            std::wstring* pstrWhy = nullptr);
 
     explicit CWin32LogStream(std::FILE* pFile) : m_pFile(pFile) {}
     ~CWin32LogStream() override;

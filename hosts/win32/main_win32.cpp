@@ -15,12 +15,14 @@ int wmain(int argc, wchar_t** argv) {
     std::unique_ptr<CHidHost> pHid = CreatePlatformHidHost();
     std::unique_ptr<CImageSource> pImages = CreatePlatformImageSource();
     std::unique_ptr<CDialogBackend> pDialogs = CreatePlatformDialogBackend();
+    std::unique_ptr<CDeviceLocks> pLocks = CreatePlatformDeviceLocks();
 
     // Installed until wmain returns, before the services themselves go.
     const CHostServicesScope services(HOST_SERVICES{.pHid = pHid.get(),
                                                     .pClock = pClock.get(),
                                                     .pImages = pImages.get(),
                                                     .pRuntime = pRuntime.get(),
-                                                    .pDialogs = pDialogs.get()});
+                                                    .pDialogs = pDialogs.get(),
+                                                    .pLocks = pLocks.get()});
     return ProgramEntry(argc, argv);
 }

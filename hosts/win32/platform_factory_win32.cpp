@@ -2,6 +2,7 @@
 #include "platform/platform_factory.h"
 
 #include "hosts/win32/clock_win32.h"
+#include "hosts/win32/device_lock_win32.h"
 #include "hosts/win32/dialog_backend_win32.h"
 #include "hosts/win32/hid_host_win32.h"
 #include "hosts/win32/image_source_win32.h"
@@ -31,4 +32,8 @@ std::unique_ptr<CRuntime> CreatePlatformRuntime() {
 
 std::unique_ptr<CDialogBackend> CreatePlatformDialogBackend() {
     return std::make_unique<CWin32DialogBackend>();
+}
+
+std::unique_ptr<CDeviceLocks> CreatePlatformDeviceLocks() {
+    return std::make_unique<CWin32DeviceLocks>();
 }

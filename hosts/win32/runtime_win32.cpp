@@ -55,18 +55,31 @@ std::wstring CWin32Runtime::ExecutablePath() {
     }
 }
 
-void CWin32Runtime::WriteConsole(const std::wstring& strText) {
+namespace {
+
+void WriteNarrow(const std::wstring& strText, std::FILE* pStream) {
     // One byte per character: a character no single byte can hold becomes
     // '?' instead of silently ending the rest of the text.
     const std::string strBytes = NarrowText(strText);
     // stdout is fully buffered on a pipe or a file: flush so that each text,
     // the progress dots included, is seen at once.
-    std::fwrite(strBytes.data(), 1, strBytes.size(), stdout);
-    std::fflush(stdout);
+    std::fwrite(strBytes.data(), 1, strBytes.size(), pStream);
+    std::fflush(pStream);
 }
 
-std::unique_ptr<CLogStream> CWin32Runtime::OpenLog(const std::wstring& strName) {
-    return CWin32LogStream::Open(strName);
+} // namespace
+
+void CWin32Runtime::WriteConsole(const std::wstring& strText) {
+    WriteNarrow(strText, stdout);
+}
+
+void CWin32Runtime::WriteError(const std::wstring& strText) {
+    WriteNarrow(strText, stderr);
+}
+
+std::unique_ptr<CLogStream> CWin32Runtime::OpenLog(const std::wstring& strName,
+                                                   std::wstring* pstrWhy) {
+    return CWin32LogStream::Open(strName, pstrWhy);
 }
 
 void CWin32Runtime::DebugOutput(const std::wstring& strText) {

@@ -11,7 +11,9 @@ public:
     bool InitFramework() override;
     std::wstring ExecutablePath() override;
     void WriteConsole(const std::wstring& strText) override;
-    std::unique_ptr<CLogStream> OpenLog(const std::wstring& strName) override;
+    void WriteError(const std::wstring& strText) override;
+    std::unique_ptr<CLogStream> OpenLog(const std::wstring& strName,
+                                        std::wstring* pstrWhy = nullptr) override;
     void DebugOutput(const std::wstring& strText) override;
     // Also holds console signals off the transfer (console_signals.h).
     void KeepSystemAwake(bool bAwake) override;

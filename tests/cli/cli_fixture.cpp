@@ -1,16 +1,22 @@
 #include "cli_fixture.h"
 
 #include <cctype>
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <regex>
 #include <sstream>
 
 #include "cli/entry.h"
+#include "cli/options.h"
 #include "cli/text_format.h"
 #include "firmware/builtin_images.h"
 #include "hosts/sim/sim_options.h"
 #include "platform/platform_factory.h"
+
+#ifdef ORVIK_JSON_CHECK
+#include <unistd.h>
+#endif
 
 std::string ScenarioName(const char* pszScenario) {
     std::string strName;
@@ -63,8 +69,9 @@ void CTestRuntime::WriteConsole(const std::wstring& strText) {
     m_events.push_back({false, NarrowText(strText), m_clock.NowMs()});
 }
 
-std::unique_ptr<CLogStream> CTestRuntime::OpenLog(const std::wstring& strName) {
-    std::unique_ptr<CLogStream> pFile = m_pPlatform->OpenLog(strName);
+std::unique_ptr<CLogStream> CTestRuntime::OpenLog(const std::wstring& strName,
+                                                  std::wstring* pstrWhy) {
+    std::unique_ptr<CLogStream> pFile = m_pPlatform->OpenLog(strName, pstrWhy);
     if (!pFile) {
         return nullptr;
     }
@@ -117,7 +124,48 @@ int CCliTest::Run(const std::vector<std::wstring>& args) {
         argv.push_back(strArg.c_str());
     }
     argv.push_back(nullptr);
-    return ProgramEntry(static_cast<int>(argv.size() - 1), argv.data());
+    const std::size_t nFirstEvent = m_runtime.m_events.size();
+    const int nStatus = ProgramEntry(static_cast<int>(argv.size() - 1), argv.data());
+    // A run of /list or /s under /json: every line it printed is checked
+    // against the published schema.
+    const COMMAND_LINE commandLine = ReadCommandLine(static_cast<int>(argv.size() - 1), argv.data(),
+                                                     m_runtime.m_bPathsBeginWithSlash);
+    if (commandLine.bJson && !commandLine.bHelp && !commandLine.bVersion &&
+        (commandLine.bList || commandLine.bSilent) && m_runtime.m_bHaveModule &&
+        m_runtime.m_bInitFramework) {
+        std::string strOutput;
+        for (std::size_t i = nFirstEvent; i < m_runtime.m_events.size(); ++i) {
+            if (!m_runtime.m_events[i].bLog) {
+                strOutput += m_runtime.m_events[i].strText;
+            }
+        }
+        ExpectSchemaLines(strOutput);
+    }
+    return nStatus;
+}
+
+void ExpectSchemaLines(const std::string& strOutput) {
+#ifdef ORVIK_JSON_CHECK
+    static int nFile = 0;
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("orvik-json-lines-" + std::to_string(::getpid()) +
+                                                  "-" + std::to_string(++nFile) + ".jsonl");
+    std::ofstream(file, std::ios::binary) << strOutput;
+    const std::string strCommand = std::string(ORVIK_JSON_CHECK) + " '" + file.string() + "' 2>&1";
+    std::string strFaults;
+    FILE* pPipe = ::popen(strCommand.c_str(), "r");
+    ASSERT_NE(pPipe, nullptr);
+    char szBuffer[512];
+    std::size_t nRead;
+    while ((nRead = std::fread(szBuffer, 1, sizeof(szBuffer), pPipe)) > 0) {
+        strFaults.append(szBuffer, nRead);
+    }
+    const int nWait = ::pclose(pPipe);
+    std::filesystem::remove(file);
+    EXPECT_EQ(nWait, 0) << "lines that break docs/orvik-update.schema.json:\n" << strFaults;
+#else
+    (void)strOutput; // no Python beside the tests (Windows)
+#endif
 }
 
 std::string CCliTest::Console() const {

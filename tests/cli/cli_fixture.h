@@ -16,6 +16,7 @@
 
 #include "gui/resource.h"
 #include "hosts/sim/sim_bus.h"
+#include "hosts/sim/sim_device_lock.h"
 #include "platform/host_scope.h"
 #include "tests/support/answering_dialogs.h"
 
@@ -29,6 +30,11 @@ struct OUTPUT_EVENT {
 // A scenario's text as a test name: its letters and digits.
 std::string ScenarioName(const char* pszScenario);
 
+// Every line of strOutput is one JSON object that the published schema
+// (docs/orvik-update.schema.json) accepts, and the last is the summary; the
+// check runs python3-jsonschema where the tests have Python (not Windows).
+void ExpectSchemaLines(const std::string& strOutput);
+
 // Not the quiet runtime of tests/support: the command line's tests read the
 // real log files, and need each text with its virtual time, in order.
 class CTestRuntime : public CRuntime {
@@ -40,7 +46,9 @@ public:
     bool InitFramework() override { return m_bInitFramework; }
     std::wstring ExecutablePath() override { return m_strExecutable; }
     void WriteConsole(const std::wstring& strText) override;
-    std::unique_ptr<CLogStream> OpenLog(const std::wstring& strName) override;
+    void WriteError(const std::wstring& strText) override { m_errors.push_back(strText); }
+    std::unique_ptr<CLogStream> OpenLog(const std::wstring& strName,
+                                        std::wstring* pstrWhy = nullptr) override;
     void DebugOutput(const std::wstring& strText) override { m_strDebug += strText; }
     bool AbsolutePathsBeginWithSlash() override { return m_bPathsBeginWithSlash; }
 
@@ -55,6 +63,8 @@ public:
     std::wstring m_strExecutable = L"/usr/bin/orvik-update";
     std::wstring m_strDebug;
     std::vector<OUTPUT_EVENT> m_events;
+    // Each text that went to stderr, in order.
+    std::vector<std::wstring> m_errors;
     std::string m_strUnflushed; // log text written and not yet flushed
     int m_nLogsClosed = 0;
     // Called with each console text, before it is recorded.
@@ -154,7 +164,8 @@ protected:
     CTestRuntime m_runtime{m_clock};
     // Records that the dialog was asked for and answers with m_nResult.
     CAnsweringDialogs m_dialogs{IDOK};
+    CSimDeviceLocks m_locks;
     CHostServicesScope m_services{
-        HOST_SERVICES{&m_host, &m_clock, m_pImages.get(), &m_runtime, &m_dialogs}};
+        HOST_SERVICES{&m_host, &m_clock, m_pImages.get(), &m_runtime, &m_dialogs, &m_locks}};
     std::filesystem::path m_dir;
 };

@@ -282,20 +282,21 @@ TEST_F(FleetTest, JsonHasOneObjectPerDeviceAndTheSummary) {
     const std::wstring strLog = PathOf("fleet.log");
     EXPECT_EQ(Run({L"/s", L"/all", L"/json", L"/log", strLog}), 1);
     EXPECT_EQ(Console(),
-              "{\"schema\": 1, \"serial\": \"SIM0001\", \"model\": \"Orvik2-A\", "
+              "{\"schema\": 2, \"position\": 1, \"serial\": \"SIM0001\", \"model\": \"Orvik2-A\", "
               "\"version_before\": \"2.04\", \"version_after\": \"2.04\", \"result\": "
               "\"block_failed\", \"message\": \"Orvik2 download failure: -123\"}\n"
-              "{\"schema\": 1, \"serial\": \"SIM0002\", \"model\": \"Orvik2-A\", "
+              "{\"schema\": 2, \"position\": 2, \"serial\": \"SIM0002\", \"model\": \"Orvik2-A\", "
               "\"version_before\": \"2.05\", \"version_after\": \"2.05\", \"result\": "
               "\"up_to_date\", \"message\": \"Orvik2 at latest version\"}\n"
-              "{\"schema\": 1, \"serial\": \"SIM0003\", \"model\": \"Orvik3\", "
+              "{\"schema\": 2, \"position\": 3, \"serial\": \"SIM0003\", \"model\": \"Orvik3\", "
               "\"version_before\": \"3.00\", \"version_after\": \"3.00\", \"result\": "
               "\"successor\", \"message\": \"Orvik3 device found\"}\n"
-              "{\"schema\": 1, \"serial\": \"#4\", \"model\": \"Orvik2-A\", "
+              "{\"schema\": 2, \"position\": 4, \"serial\": \"#4\", \"model\": \"Orvik2-A\", "
               "\"version_before\": \"2.04\", \"version_after\": \"2.05\", \"result\": "
               "\"updated\", \"message\": \"FW update successful\"}\n"
-              "{\"schema\": 1, \"summary\": {\"devices\": 4, \"updated\": 1, \"up_to_date\": 1, "
-              "\"not_compatible\": 0, \"successors\": 1, \"failed\": 1}, \"status\": 1}\n");
+              "{\"schema\": 2, \"summary\": {\"devices\": 4, \"updated\": 1, \"up_to_date\": 1, "
+              "\"not_compatible\": 0, \"successors\": 1, \"failed\": 1}, \"status\": 1, "
+              "\"reason\": null, \"notices\": []}\n");
     EXPECT_EQ(Entries(strLog),
               (std::vector<std::string>{"[#4] Orvik2-A firmware updated from  2.04 to  2.05",
                                         "[SIM0001] Orvik2 download failure: -123",
@@ -308,8 +309,9 @@ TEST_F(FleetTest, JsonHasOneObjectPerDeviceAndTheSummary) {
     }
     EXPECT_EQ(Run({L"/s", L"/all", L"/json"}), 1);
     EXPECT_EQ(Console(),
-              "{\"schema\": 1, \"summary\": {\"devices\": 0, \"updated\": 0, \"up_to_date\": 0, "
-              "\"not_compatible\": 0, \"successors\": 0, \"failed\": 0}, \"status\": 1}\n");
+              "{\"schema\": 2, \"summary\": {\"devices\": 0, \"updated\": 0, \"up_to_date\": 0, "
+              "\"not_compatible\": 0, \"successors\": 0, \"failed\": 0}, \"status\": 1, "
+              "\"reason\": \"no_device\", \"notices\": [\"No Orvik2 device connected\"]}\n");
 }
 
 struct DEVICE_ROW {
@@ -385,6 +387,69 @@ INSTANTIATE_TEST_SUITE_P(Serials, DeviceOptionTest, ::testing::ValuesIn(g_device
                          [](const ::testing::TestParamInfo<DEVICE_ROW>& info) {
                              return ScenarioName(info.param.pszScenario);
                          });
+
+// A serial two devices share picks neither for /s: the refusal is logged,
+// then shown, says on stderr what to do, and nothing is sent to any device;
+// /all updates both, and #N picks one by its place.
+TEST_F(FleetTest, ASharedSerialPicksNoDeviceWithoutAll) {
+    AttachSim(
+        {L"--sim-device=A:serial=DUP", L"--sim-device=B:0205", L"--sim-device=B:0203:serial=DUP"});
+    const std::wstring strLog = PathOf("run.log");
+    EXPECT_EQ(Run({L"/s", L"/device", L"DUP", L"/log", strLog}), 1);
+    EXPECT_EQ(Transcript(),
+              (std::vector<std::string>{"C:Downloading via command line\n",
+                                        "L:More than one Orvik2 device with serial DUP\n",
+                                        "C:More than one Orvik2 device with serial DUP\n"}));
+    EXPECT_EQ(m_runtime.m_errors,
+              std::vector<std::wstring>{L"name one by its place (#N, see /list), or use /all\n"});
+    EXPECT_TRUE(m_bus.Record().empty());
+
+    m_runtime.m_events.clear();
+    m_runtime.m_errors.clear();
+    EXPECT_EQ(Run({L"/s", L"/all", L"/device", L"DUP"}), 0);
+    EXPECT_EQ(CommandsByDevice(m_bus).count(1), 0u) << "a device of another serial was spoken to";
+    EXPECT_TRUE(m_bus.Orvik2(0).HasValidImage());
+    EXPECT_TRUE(m_bus.Orvik2(2).HasValidImage());
+    EXPECT_EQ(LinesOf("DUP").size(), 2 * UPDATED_LINES.size());
+    EXPECT_TRUE(m_runtime.m_errors.empty());
+}
+
+// /s alone with several devices attached updates the first, as ever, and
+// says so on stderr; stdout is the lone update's.
+TEST_F(FleetTest, PlainRunWithSeveralDevicesSaysWhichItUpdates) {
+    AttachSim({L"--sim-device=A:serial=LAB 1", L"--sim-device=B"});
+    EXPECT_EQ(Run({L"/s"}), 0);
+    EXPECT_EQ(Console(), LONE_UPDATE);
+    EXPECT_EQ(m_runtime.m_errors,
+              std::vector<std::wstring>{L"several Orvik2 devices attached; updating #1 (LAB 1); "
+                                        L"choose one with /device, or all with /all\n"});
+    EXPECT_TRUE(m_bus.Orvik2(0).HasValidImage());
+    EXPECT_FALSE(m_bus.Orvik2(1).HasValidImage());
+
+    // One device: nothing on stderr.
+    m_runtime.m_events.clear();
+    m_runtime.m_errors.clear();
+    m_bus.Device(1).Unplug();
+    EXPECT_EQ(Run({L"/s"}), 0);
+    EXPECT_TRUE(m_runtime.m_errors.empty());
+}
+
+// /s /json on one device: its line and the summary, nothing else on
+// stdout; the log as without /json.
+TEST_F(FleetTest, OneDeviceRunInJson) {
+    AttachSim({L"--sim-device=A:0205", L"--sim-device=B:0203"});
+    const std::wstring strLog = PathOf("run.log");
+    EXPECT_EQ(Run({L"/s", L"/json", L"/device", L"#2", L"/log", strLog}), 0);
+    EXPECT_EQ(Console(),
+              "{\"schema\": 2, \"position\": 2, \"serial\": \"SIM0002\", \"model\": \"Orvik2-B\", "
+              "\"version_before\": \"2.03\", \"version_after\": \"2.05\", \"result\": \"updated\", "
+              "\"message\": \"FW update successful\"}\n"
+              "{\"schema\": 2, \"summary\": {\"devices\": 1, \"updated\": 1, \"up_to_date\": 0, "
+              "\"not_compatible\": 0, \"successors\": 0, \"failed\": 0}, \"status\": 0, "
+              "\"reason\": null, \"notices\": []}\n");
+    EXPECT_EQ(Entries(strLog),
+              std::vector<std::string>{"Orvik2-B firmware updated from  2.03 to  2.05"});
+}
 
 // An unknown serial is a verdict of the run: logged, then shown.
 TEST_F(FleetTest, AnUnknownSerialIsLogged) {

@@ -3,6 +3,7 @@
 #include "cli_fixture.h"
 #include "device/report.h"
 #include "firmware/orvik_defs.h"
+#include "tests/support/other_updater.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ const LIST_ROW g_rows[] = {
     {"a serial that would steer the terminal, and one too long for a USB string",
      {L"--sim-device=A:serial=\x1b[31mX\a",
       L"--sim-device=B:0206:serial=" + std::wstring(300, L'9')},
-     "1  Orvik2-A  2.04  ?[31mX?  ready to update\n"
+     "1  Orvik2-A  2.04  \\x1B[31mX\\x07  ready to update\n"
      "2  Orvik2-B  2.06  " +
          std::string(126, '9') + "  Version not compatable\n",
      0,
@@ -90,6 +91,60 @@ INSTANTIATE_TEST_SUITE_P(Buses, ListTest, ::testing::ValuesIn(g_rows),
                              return ScenarioName(info.param.pszScenario);
                          });
 
+using ListLockTest = CCliTest;
+
+// A device that another updater holds is listed from its enumeration and
+// sent nothing; one whose lock cannot be had says so, and the list is not
+// whole.
+TEST_F(ListLockTest, ADeviceThatIsNotHeldIsNotAsked) {
+    AttachSim({L"--sim-device=A:0204", L"--sim-device=B:0203"});
+    COtherUpdater other;
+    ASSERT_EQ(other.Lock(), DEVICE_LOCK_HELD);
+    EXPECT_EQ(Run({L"/list"}), 0);
+    EXPECT_EQ(Console(), "1  -  2.04  SIM0001  busy: another update is running\n"
+                         "2  Orvik2-B  2.03  SIM0002  ready to update\n");
+    std::vector<int> asked;
+    for (const SIM_FEATURE_CALL& call : m_bus.Record()) {
+        asked.push_back(call.nDevice);
+    }
+    EXPECT_EQ(asked, (std::vector<int>{1, 1}));
+    m_runtime.m_events.clear();
+    EXPECT_EQ(Run({L"/list", L"/json"}), 0);
+    EXPECT_TRUE(Console().starts_with(
+        "{\"schema\": 2, \"position\": 1, \"serial\": \"SIM0001\", \"model\": null, "
+        "\"version_before\": \"2.04\", \"version_after\": null, \"result\": \"busy\", "
+        "\"message\": \"busy: another update is running\"}\n"))
+        << Console();
+    EXPECT_TRUE(Console().ends_with("\"status\": 0, \"reason\": null, \"notices\": []}\n"))
+        << Console();
+    other.Unlock();
+
+    m_runtime.m_events.clear();
+    m_bus.ClearRecord();
+    m_locks.SetUnavailable(L"/dev/hidraw3 is not a device node");
+    EXPECT_EQ(Run({L"/list"}), 1);
+    EXPECT_EQ(Console(),
+              "1  -  2.04  SIM0001  Orvik2 device lock not available: /dev/hidraw3 is not a "
+              "device node\n"
+              "2  -  2.03  SIM0002  Orvik2 device lock not available: /dev/hidraw3 is not a "
+              "device node\n");
+    m_runtime.m_events.clear();
+    EXPECT_EQ(Run({L"/list", L"/json"}), 1);
+    EXPECT_TRUE(Console().starts_with(
+        "{\"schema\": 2, \"position\": 1, \"serial\": \"SIM0001\", \"model\": null, "
+        "\"version_before\": \"2.04\", \"version_after\": null, \"result\": \"busy\", "
+        "\"message\": \"Orvik2 device lock not available: /dev/hidraw3 is not a device "
+        "node\"}\n"))
+        << Console();
+    EXPECT_TRUE(Console().ends_with(
+        "{\"schema\": 2, \"summary\": {\"devices\": 2, \"ready_to_update\": 0, "
+        "\"up_to_date\": 0, \"not_compatible\": 0, \"successors\": 0}, \"status\": 1, "
+        "\"reason\": \"lock_unavailable\", \"notices\": []}\n"))
+        << Console();
+    EXPECT_TRUE(m_bus.Record().empty());
+    EXPECT_EQ(m_bus.OpenHandleCount(), 0);
+}
+
 using ListJsonTest = CCliTest;
 
 // /list /json (and /json /list): a JSON object per device, then the summary;
@@ -102,21 +157,24 @@ TEST_F(ListJsonTest, OneObjectPerDeviceThenTheSummary) {
         SCOPED_TRACE(testing::PrintToString(args));
         m_runtime.m_events.clear();
         EXPECT_EQ(Run(args), 0);
-        EXPECT_EQ(Console(),
-                  "{\"schema\": 1, \"serial\": \"SIM0001\", \"model\": \"Orvik2-A\", "
-                  "\"version_before\": \"2.05\", \"version_after\": null, \"result\": "
-                  "\"up_to_date\", \"message\": \"up to date\"}\n"
-                  "{\"schema\": 1, \"serial\": \"Q\\\"\\\\\\u00e9\", \"model\": \"Orvik2-B\", "
-                  "\"version_before\": \"2.03\", \"version_after\": null, \"result\": "
-                  "\"ready_to_update\", \"message\": \"ready to update\"}\n"
-                  "{\"schema\": 1, \"serial\": \"SIM0003\", \"model\": \"Orvik3\", "
-                  "\"version_before\": \"3.00\", \"version_after\": null, \"result\": "
-                  "\"successor\", \"message\": \"successor: never updated\"}\n"
-                  "{\"schema\": 1, \"serial\": \"#4\", \"model\": \"Orvik2-A\", "
-                  "\"version_before\": \"1.00\", \"version_after\": null, \"result\": "
-                  "\"not_compatible\", \"message\": \"Version not compatable\"}\n"
-                  "{\"schema\": 1, \"summary\": {\"devices\": 4, \"ready_to_update\": 1, "
-                  "\"up_to_date\": 1, \"not_compatible\": 1, \"successors\": 1}, \"status\": 0}\n");
+        EXPECT_EQ(
+            Console(),
+            "{\"schema\": 2, \"position\": 1, \"serial\": \"SIM0001\", \"model\": \"Orvik2-A\", "
+            "\"version_before\": \"2.05\", \"version_after\": null, \"result\": "
+            "\"up_to_date\", \"message\": \"up to date\"}\n"
+            "{\"schema\": 2, \"position\": 2, \"serial\": \"Q\\\"\\\\\\\\\\u00e9\", \"model\": "
+            "\"Orvik2-B\", "
+            "\"version_before\": \"2.03\", \"version_after\": null, \"result\": "
+            "\"ready_to_update\", \"message\": \"ready to update\"}\n"
+            "{\"schema\": 2, \"position\": 3, \"serial\": \"SIM0003\", \"model\": \"Orvik3\", "
+            "\"version_before\": \"3.00\", \"version_after\": null, \"result\": "
+            "\"successor\", \"message\": \"successor: never updated\"}\n"
+            "{\"schema\": 2, \"position\": 4, \"serial\": \"#4\", \"model\": \"Orvik2-A\", "
+            "\"version_before\": \"1.00\", \"version_after\": null, \"result\": "
+            "\"not_compatible\", \"message\": \"Version not compatable\"}\n"
+            "{\"schema\": 2, \"summary\": {\"devices\": 4, \"ready_to_update\": 1, "
+            "\"up_to_date\": 1, \"not_compatible\": 1, \"successors\": 1}, \"status\": 0, "
+            "\"reason\": null, \"notices\": []}\n");
     }
     EXPECT_EQ(m_bus.Device(1).Version(), 0x0203);
 
@@ -126,9 +184,10 @@ TEST_F(ListJsonTest, OneObjectPerDeviceThenTheSummary) {
     m_bus.Device(2).Unplug();
     m_bus.Device(3).Unplug();
     EXPECT_EQ(Run({L"/list", L"/json"}), 1);
-    EXPECT_EQ(Console(),
-              "{\"schema\": 1, \"summary\": {\"devices\": 0, \"ready_to_update\": 0, "
-              "\"up_to_date\": 0, \"not_compatible\": 0, \"successors\": 0}, \"status\": 1}\n");
+    EXPECT_EQ(Console(), "{\"schema\": 2, \"summary\": {\"devices\": 0, \"ready_to_update\": 0, "
+                         "\"up_to_date\": 0, \"not_compatible\": 0, \"successors\": 0}, "
+                         "\"status\": 1, \"reason\": \"no_device\", \"notices\": "
+                         "[\"No Orvik2 device connected\"]}\n");
 }
 
 } // namespace

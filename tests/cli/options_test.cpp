@@ -1,5 +1,6 @@
 // Which run a command line selects, and what the options print on the way.
 // The bus is empty, so a command-line run ends at once with "no device".
+#include "cli/options.h"
 #include "cli_fixture.h"
 
 namespace {
@@ -55,5 +56,28 @@ TEST_P(OptionsTest, SelectsTheRunOrTheDialog) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, OptionsTest, ::testing::ValuesIn(g_optionCases));
+
+// Each new option and its GNU-style alias, in any case, read alike; /s and
+// /log, whose spellings are fixed, have none.
+TEST(OptionAliases, ReadLikeTheirOptions) {
+    const auto Read = [](std::vector<const wchar_t*> args) {
+        args.insert(args.begin(), L"orvik-update");
+        return ReadCommandLine(static_cast<int>(args.size()), args.data(), false);
+    };
+    const COMMAND_LINE aliases = Read({L"--LIST", L"--json", L"--All", L"--device", L"SN-1"});
+    EXPECT_TRUE(aliases.bList && aliases.bJson && aliases.bAll && aliases.bDevice);
+    EXPECT_EQ(aliases.strDevice, L"SN-1");
+    EXPECT_TRUE(Read({L"--help"}).bHelp && Read({L"--version"}).bVersion);
+    // An alias after /device is read as an option, as one beginning with '/'.
+    const COMMAND_LINE noSerial = Read({L"/device", L"--json"});
+    EXPECT_TRUE(noSerial.bJson);
+    EXPECT_FALSE(noSerial.bDevice);
+    ASSERT_EQ(noSerial.steps.size(), 1u);
+    EXPECT_EQ(noSerial.steps[0].strText, L"No device serial specified\n");
+    EXPECT_EQ(Read({L"--device", L"--x"}).strDevice, L"--x");
+    const COMMAND_LINE none = Read({L"--s", L"--log", L"x", L"-list", L"---json", L"--", L"--al"});
+    EXPECT_FALSE(none.bSilent || none.bList || none.bJson || none.bAll || none.bDevice);
+    EXPECT_TRUE(none.steps.empty()) << "--log took a name";
+}
 
 } // namespace

@@ -1,5 +1,7 @@
 // What the program says about itself (/? and /version), which arguments ask
 // for it, and the rule that makes an absolute Linux path a log name.
+#include <set>
+
 #include "cli/device_names.h"
 #include "cli/json_text.h"
 #include "cli_fixture.h"
@@ -83,7 +85,12 @@ TEST_F(ProgramTextEntryTest, UsageNamesEveryOption) {
     const std::string strUsage = Console();
     for (const char* pszWord : {"/s ",
                                 "/log FILE",
-                                "/device SERIAL",
+                                "/device NAME",
+                                "--list",
+                                "--json",
+                                "--all",
+                                "--device",
+                                "stderr",
                                 "/all",
                                 "/list",
                                 "/json",
@@ -183,12 +190,60 @@ TEST(JsonText, EscapesWhatJsonNeedsAndAllThatIsNotAscii) {
     }
 }
 
-// Device text on the console: control characters (C0, DEL, C1) as '?', the
-// rest as it is.
-TEST(ShownText, ReplacesEveryControlCharacter) {
-    EXPECT_EQ(ShownText(L"SN \u00e9-7"), L"SN \u00e9-7");
-    EXPECT_EQ(ShownText(L"\x1b[2J\r\n\x7f\x85\x9f\xa0!"), L"?[2J?????\xa0!");
-    EXPECT_EQ(ShownText(std::wstring(3, L'\0')), L"???");
+// The shown form of a serial: ordinary ones as they are, everything that
+// could steer a terminal, hide, reorder, break a line or a "[name]", or
+// read as a place by its code; and no two serials alike.
+TEST(ShownSerial, ShowsEveryCharacterThatCouldMisleadByItsCode) {
+    const auto Units = [](std::initializer_list<unsigned long> units) {
+        std::wstring str;
+        for (unsigned long c : units) {
+            str.push_back(static_cast<wchar_t>(c));
+        }
+        return str;
+    };
+    // U+1F600 as wide text holds it: one unit on Linux, a pair on Windows.
+    const std::wstring strSmile = sizeof(wchar_t) == 2 ? Units({0xD83D, 0xDE00}) : Units({0x1F600});
+    const struct {
+        std::wstring strSerial;
+        std::wstring strShown;
+    } cases[] = {
+        {L"SN-0042", L"SN-0042"},
+        {L"LAB 2", L"LAB 2"},
+        {L"caf\u00e9", L"caf\u00e9"},
+        {L"a\tb", L"a\\x09b"},
+        {L"a\nb", L"a\\x0Ab"},
+        {L"a?b", L"a?b"},
+        {L"\x1b[31mX\a", L"\\x1B[31mX\\x07"},
+        {L"\x7f\x85\x9f\xa0\xad", L"\\x7F\\x85\\x9F\\xA0\\xAD"},
+        {Units({0}), L"\\x00"},
+        {L"X] FW update successful", L"X\\x5D FW update successful"},
+        {L"a\\x09b", L"a\\\\x09b"},
+        {L"#2", L"\\#2"},
+        {L"a#2", L"a#2"},
+        {L" a  b ", L"\\x20a \\x20b\\x20"},
+        {L" ", L"\\x20"},
+        {L"\u202eevil", L"\\u202Eevil"},
+        {L"a\u2028b\u2029", L"a\\u2028b\\u2029"},
+        {L"\u00a0\u3000\u200b\ufeff", L"\\xA0\\u3000\\u200B\\uFEFF"},
+        {L"\u4e2d", L"\\u4E2D"},
+        {L"x" + strSmile, L"x\\uD83D\\uDE00"},
+        {Units({L'a', 0xD800, L'b'}), L"a\\uD800b"},
+        {Units({0xDC00}), L"\\uDC00"},
+    };
+    std::set<std::wstring> shown;
+    for (const auto& c : cases) {
+        EXPECT_EQ(ShownSerial(c.strSerial), c.strShown) << testing::PrintToString(c.strShown);
+        EXPECT_TRUE(shown.insert(ShownSerial(c.strSerial)).second)
+            << "two serials shown alike: " << testing::PrintToString(c.strShown);
+        // Nothing a console or a one-byte log could take for anything else.
+        for (wchar_t ch : ShownSerial(c.strSerial)) {
+            const bool bPlain = ch >= 0x21 && ch <= 0xFF && ch != 0x7F &&
+                                (ch < 0x80 || ch > 0xA0) && ch != 0xAD && ch != L']';
+            EXPECT_TRUE(bPlain || ch == L' ') << testing::PrintToString(c.strShown);
+        }
+    }
+    // What the user typed is shown on one line, and as typed otherwise.
+    EXPECT_EQ(ShownArgument(L"a\\x09b #2] \n"), L"a\\x09b #2] \\x0A");
 }
 
 } // namespace

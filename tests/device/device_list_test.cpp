@@ -149,7 +149,7 @@ TEST_F(BoundTest, EachConnectionKeepsToItsDevice) {
 
 // The serial as the core holds it: UTF-16LE up to a zero unit, the buffer's
 // end or 126 units, pairs joined into one character where wide text is
-// UTF-32, a lone surrogate replaced.
+// UTF-32, a lone surrogate kept.
 TEST(DeviceSerial, DecodedWithinItsBounds) {
     const auto Bytes = [](const std::u16string& str) {
         std::vector<std::uint8_t> bytes;
@@ -162,6 +162,7 @@ TEST(DeviceSerial, DecodedWithinItsBounds) {
     const std::wstring strSmile = sizeof(wchar_t) == 2
                                       ? std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)}
                                       : std::wstring{wchar_t(0x1F600)};
+    const auto Unit = [](unsigned nUnit) { return static_cast<wchar_t>(nUnit); };
     const struct {
         const char* pszName;
         std::vector<std::uint8_t> bytes;
@@ -172,12 +173,13 @@ TEST(DeviceSerial, DecodedWithinItsBounds) {
         {"an odd byte at the end is no unit", {'A', 0, 'B'}, L"A"},
         {"Latin-1 and beyond", Bytes(u"\u00e9\u4e2d"), L"\u00e9\u4e2d"},
         {"a pair", Bytes(u"x\U0001F600"), L"x" + strSmile},
+        // Kept, so that no two serials read alike.
         {"a lone high surrogate",
          Bytes(u"a\xD83D"
                u"b"),
-         L"a\uFFFDb"},
-        {"a lone low surrogate", Bytes(u"\xDE00"), L"\uFFFD"},
-        {"a pair cut by the end", Bytes(u"a\xD83D"), L"a\uFFFD"},
+         {L'a', Unit(0xD83D), L'b'}},
+        {"a lone low surrogate", Bytes(u"\xDE00"), {Unit(0xDE00)}},
+        {"a pair cut by the end", Bytes(u"a\xD83D"), {L'a', Unit(0xD83D)}},
         {"at most 126 units", Bytes(std::u16string(200, u'7')), std::wstring(126, L'7')},
         {"empty", {}, L""},
     };

@@ -1,9 +1,11 @@
 // The device lock: its name, and how a connection takes and lets go of it.
 #include <cctype>
 #include <string>
+#include <vector>
 
 #include "firmware/builtin_images.h"
 #include "hosts/sim/sim_bus.h"
+#include "hosts/sim/sim_device_lock.h"
 #include "tests/device/device_fixture.h"
 
 namespace {
@@ -75,8 +77,12 @@ protected:
     CSimBus m_bus{m_clock};
     std::unique_ptr<CImageSource> m_pImages = CreateBuiltinImageSource();
     CQuietRuntime m_runtime{L"orvik-update"};
-    CHostServicesScope m_services{HOST_SERVICES{
-        .pHid = &m_bus, .pClock = &m_clock, .pImages = m_pImages.get(), .pRuntime = &m_runtime}};
+    CSimDeviceLocks m_locks;
+    CHostServicesScope m_services{HOST_SERVICES{.pHid = &m_bus,
+                                                .pClock = &m_clock,
+                                                .pImages = m_pImages.get(),
+                                                .pRuntime = &m_runtime,
+                                                .pLocks = &m_locks}};
 };
 
 TEST_F(ConnectionLockTest, OneConnectionAtATimeHoldsADevice) {
@@ -100,6 +106,11 @@ TEST_F(ConnectionLockTest, OneConnectionAtATimeHoldsADevice) {
         EXPECT_EQ(third.LockDevice(), DEVICE_LOCK_HELD);
     }
     EXPECT_EQ(first.LockDevice(), DEVICE_LOCK_HELD);
+    // A new selection (the device found again, as after its reset) holds
+    // nothing until it is locked anew.
+    ASSERT_TRUE(first.FindDevice());
+    EXPECT_EQ(second.LockDevice(), DEVICE_LOCK_HELD);
+    EXPECT_EQ(first.LockDevice(), DEVICE_LOCK_BUSY);
     EXPECT_TRUE(m_bus.Record().empty()) << "locking sends nothing";
 }
 
@@ -117,28 +128,100 @@ TEST_F(ConnectionLockTest, TwoDevicesAreLockedApart) {
     EXPECT_EQ(second.LockDevice(), DEVICE_LOCK_HELD);
 }
 
-// A host that can open devices but not lock them.
-class CNoLockBus : public CSimBus {
+// A lock seam that answers as told and keeps what it was asked.
+class CScriptedLocks : public CDeviceLocks {
 public:
-    using CSimBus::CSimBus;
-    int LockDevice(const std::string&, std::unique_ptr<CDeviceLock>*) override {
-        return DEVICE_LOCK_UNAVAILABLE;
+    int Lock(const DEVICE_LOCK_TARGET& target, std::unique_ptr<CDeviceLock>* ppLock,
+             std::wstring* pstrReason) override {
+        m_strName = target.strName;
+        m_detail.assign(static_cast<const std::uint8_t*>(target.pDetail),
+                        static_cast<const std::uint8_t*>(target.pDetail) + target.nDetailSize);
+        if (m_bGrant) {
+            ppLock->reset(new CDeviceLock);
+        }
+        if (m_pszReason != nullptr) {
+            *pstrReason = m_pszReason;
+        }
+        return m_nResult;
     }
+    int m_nResult = DEVICE_LOCK_HELD;
+    bool m_bGrant = true;
+    const wchar_t* m_pszReason = nullptr;
+    std::string m_strName;
+    std::vector<std::uint8_t> m_detail;
 };
 
-TEST(ConnectionLockUnavailable, SaysSoOnTheDebugChannelOnly) {
-    CVirtualClock clock;
-    CNoLockBus bus(clock);
-    CQuietRuntime runtime{L"orvik-update"};
-    const CHostServicesScope services(
-        HOST_SERVICES{.pHid = &bus, .pClock = &clock, .pRuntime = &runtime});
-    bus.AddOrvik2(PRODUCT_ID_A, 0x0204);
+TEST_F(ConnectionLockTest, TheHostIsToldTheSelectedInterfaceAndTheDevicesName) {
+    // The update interface is the second of its device: the record must be
+    // that one's, not the first listed.
+    m_bus.AddOrvik2(PRODUCT_ID_B, 0x0203);
+    m_bus.Interface(0).nUsage = 1;
+    m_bus.AddInterface(0, 0);
+    CScriptedLocks locks;
+    const CHostServicesScope scope(locks);
     CHID hid;
     ASSERT_TRUE(hid.FindDevice());
-    EXPECT_EQ(hid.LockDevice(), DEVICE_LOCK_UNAVAILABLE);
-    ASSERT_EQ(runtime.m_debug.size(), 1u);
-    EXPECT_NE(runtime.m_debug[0].find(L"cannot lock"), std::wstring::npos);
-    EXPECT_TRUE(runtime.m_strConsole.empty());
+    ASSERT_EQ(hid.LockDevice(), DEVICE_LOCK_HELD);
+
+    HID_SET hSet = m_bus.OpenSet();
+    std::vector<std::uint8_t> selected(m_bus.GetDetailSize(hSet, 1));
+    ASSERT_TRUE(
+        m_bus.GetDetail(hSet, 1, selected.data(), static_cast<std::uint32_t>(selected.size())));
+    m_bus.CloseSet(hSet);
+    EXPECT_EQ(locks.m_detail, selected);
+    EXPECT_EQ(locks.m_strName, DeviceLockName(hid.m_strPhysicalKey, hid.m_strDeviceKey));
+}
+
+// Whatever a host cannot lock, the connection does not hold, and says why.
+TEST(ConnectionLockUnavailable, NothingIsHeldAndTheReasonIsKept) {
+    const struct {
+        const char* pszScenario;
+        bool bSeam;
+        int nResult;
+        bool bGrant;
+        const wchar_t* pszReason;
+        const wchar_t* pszWant;
+    } cases[] = {
+        {"the host says why", true, DEVICE_LOCK_UNAVAILABLE, false,
+         L"cannot lock /dev/hidraw3: No locks available",
+         L"cannot lock /dev/hidraw3: No locks available"},
+        {"the host says nothing", true, DEVICE_LOCK_UNAVAILABLE, false, nullptr,
+         L"the host gave no reason"},
+        {"held, but no hold given", true, DEVICE_LOCK_HELD, false, nullptr,
+         L"the host gave no reason"},
+        {"an answer of no known kind, with a hold", true, 7, true, nullptr,
+         L"the host gave no reason"},
+        {"no lock seam at all", false, 0, false, nullptr, L"this host has no device lock"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszScenario);
+        CVirtualClock clock;
+        CSimBus bus(clock);
+        CQuietRuntime runtime{L"orvik-update"};
+        CScriptedLocks locks;
+        locks.m_nResult = c.nResult;
+        locks.m_bGrant = c.bGrant;
+        locks.m_pszReason = c.pszReason;
+        const CHostServicesScope services(HOST_SERVICES{.pHid = &bus,
+                                                        .pClock = &clock,
+                                                        .pRuntime = &runtime,
+                                                        .pLocks = c.bSeam ? &locks : nullptr});
+        bus.AddOrvik2(PRODUCT_ID_A, 0x0204);
+        CHID hid;
+        ASSERT_TRUE(hid.FindDevice());
+        std::wstring strReason;
+        EXPECT_EQ(hid.LockDevice(&strReason), DEVICE_LOCK_UNAVAILABLE);
+        EXPECT_EQ(strReason, c.pszWant);
+        EXPECT_EQ(hid.m_pDeviceLock, nullptr);
+        EXPECT_TRUE(runtime.m_strConsole.empty());
+    }
+}
+
+TEST_F(ConnectionLockTest, NoSelectionNothingToLock) {
+    CHID hid;
+    std::wstring strReason;
+    EXPECT_EQ(hid.LockDevice(&strReason), DEVICE_LOCK_UNAVAILABLE);
+    EXPECT_EQ(strReason, L"no device selected");
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "gui/gui.h"
 #include "gui/resource.h"
 #include "hosts/sim/sim_bus.h"
+#include "hosts/sim/sim_device_lock.h"
 #include "hosts/sim/sim_orvik2.h"
 #include "platform/host_scope.h"
 #include "tests/support/fake_dialog_backend.h"
@@ -52,8 +53,9 @@ protected:
     // A program named updater.exe that shows nothing.
     CQuietRuntime m_runtime{L"C:\\Tools\\updater.exe"};
     CFakeDialogBackend m_dialog{&m_clock};
+    CSimDeviceLocks m_locks;
     CHostServicesScope m_services{
-        HOST_SERVICES{&m_bus, &m_clock, m_pImages.get(), &m_runtime, &m_dialog}};
+        HOST_SERVICES{&m_bus, &m_clock, m_pImages.get(), &m_runtime, &m_dialog, &m_locks}};
 };
 
 inline std::wstring VersionLine(const wchar_t* pszVersion) {

@@ -21,6 +21,7 @@
 #include "hosts/linux/qt/qt_dialog_backend.h"
 #include "hosts/sim/sim_bus.h"
 #include "hosts/sim/sim_device.h"
+#include "hosts/sim/sim_device_lock.h"
 #include "platform/host_scope.h"
 #include "tests/gui/qt_controls.h"
 #include "tests/support/quiet_runtime.h"
@@ -36,11 +37,12 @@ int main(int argc, char** argv) {
 
     CVirtualClock clock;
     CSimBus bus(clock);
+    CSimDeviceLocks locks;
     std::unique_ptr<CImageSource> pImages = CreateBuiltinImageSource();
     CQuietRuntime runtime;
     std::unique_ptr<CDialogBackend> pDialogs = CreateQtDialogBackend();
     const CHostServicesScope services(
-        HOST_SERVICES{&bus, &clock, pImages.get(), &runtime, pDialogs.get()});
+        HOST_SERVICES{&bus, &clock, pImages.get(), &runtime, pDialogs.get(), &locks});
     if (!theApp.InitInstance() || !EnsureQtApplication()) {
         return 1;
     }

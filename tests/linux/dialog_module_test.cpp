@@ -313,6 +313,20 @@ TEST(DialogModule, FromAnotherUserIsRefused) {
     }
 }
 
+// What a program without its dialog says: /s always; the package that holds
+// the dialog when the program is a package's, whose dialog is split off.
+TEST(DialogModule, LoadFailureSaysHowToGetTheDialog) {
+    EXPECT_EQ(DialogLoadFailedText("no orvik-update-qt.so beside the program", nullptr),
+              "The update dialog cannot be loaded: no orvik-update-qt.so beside the program; "
+              "use /s to update from the command line.\n");
+    EXPECT_EQ(DialogLoadFailedText("no orvik-update-qt.so beside the program or in "
+                                   "/usr/lib/orvik-update",
+                                   "orvik-update"),
+              "The update dialog cannot be loaded: no orvik-update-qt.so beside the program or "
+              "in /usr/lib/orvik-update; install the package orvik-update-gui for it, or use /s "
+              "to update from the command line.\n");
+}
+
 TEST(DialogModule, GivesNoBackendToAnotherVersion) {
     void* pModule = ::dlopen(ORVIK_DIALOG_MODULE, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(pModule, nullptr) << ::dlerror();

@@ -181,7 +181,9 @@ TEST(HidapiHost, FindsNothingHereAndRefusesWhatDoesNotExist) {
 
 // What stderr hears about a node that may not be opened: only for an
 // Orvik2 node refused for want of permission, with the node, the reason,
-// the udev rule and the group-based alternative.
+// the udev rule and the group-based alternative, and where they are told:
+// the Linux host's README for a program of the source tree, the manual
+// page (which an installed system has, unlike the README) for a package's.
 TEST(HidapiRefusedNode, NamedOnlyForAnOrvik2NodeRefusedForPermission) {
     const struct {
         std::uint16_t nVendor, nProduct;
@@ -192,23 +194,38 @@ TEST(HidapiRefusedNode, NamedOnlyForAnOrvik2NodeRefusedForPermission) {
         {0x3F1A, 0x1001, ENOENT, false}, {0x3F1A, 0x1001, 0, false},
         {0x3F1A, 0x1003, EACCES, false}, {0x046D, 0x1001, EACCES, false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message()
-                     << std::hex << c.nVendor << ":" << c.nProduct << " " << std::dec << c.nError);
-        const std::string strText =
-            RefusedNodeText("/dev/hidraw7", c.nVendor, c.nProduct, c.nError);
-        if (!c.bTold) {
-            EXPECT_EQ(strText, "");
-            continue;
+    for (const char* pszPackage : {static_cast<const char*>(nullptr), "orvik-update"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << std::hex << c.nVendor << ":" << c.nProduct << " "
+                                            << std::dec << c.nError << " package "
+                                            << (pszPackage != nullptr ? pszPackage : "none"));
+            const std::string strText =
+                RefusedNodeText("/dev/hidraw7", c.nVendor, c.nProduct, c.nError, pszPackage);
+            if (!c.bTold) {
+                EXPECT_EQ(strText, "");
+                continue;
+            }
+            EXPECT_EQ(
+                strText.rfind("orvik-update: cannot open /dev/hidraw7, an Orvik2 device: ", 0), 0u)
+                << strText;
+            EXPECT_NE(strText.find(std::strerror(c.nError)), std::string::npos) << strText;
+            EXPECT_EQ(strText.back(), '\n');
+            if (pszPackage == nullptr) {
+                EXPECT_NE(strText.find("70-orvik-update.rules"), std::string::npos) << strText;
+                EXPECT_NE(strText.find("GROUP=\"plugdev\", MODE=\"0660\""), std::string::npos)
+                    << strText;
+                EXPECT_NE(strText.find("hosts/linux/README.md"), std::string::npos) << strText;
+                continue;
+            }
+            EXPECT_NE(strText.find("udev rule of the package orvik-update"), std::string::npos)
+                << strText;
+            EXPECT_NE(strText.find("log in again"), std::string::npos) << strText;
+            EXPECT_NE(strText.find("group you are in"), std::string::npos) << strText;
+            EXPECT_NE(strText.find("PERMISSIONS in\n  \"man orvik-update\""), std::string::npos)
+                << strText;
+            EXPECT_EQ(strText.find("cmake --install"), std::string::npos) << strText;
+            EXPECT_EQ(strText.find("README"), std::string::npos) << strText;
         }
-        EXPECT_EQ(strText.rfind("orvik-update: cannot open /dev/hidraw7, an Orvik2 device: ", 0),
-                  0u)
-            << strText;
-        EXPECT_NE(strText.find(std::strerror(c.nError)), std::string::npos) << strText;
-        EXPECT_NE(strText.find("70-orvik-update.rules"), std::string::npos) << strText;
-        EXPECT_NE(strText.find("GROUP=\"plugdev\", MODE=\"0660\""), std::string::npos) << strText;
-        EXPECT_NE(strText.find("hosts/linux/README.md"), std::string::npos) << strText;
-        EXPECT_EQ(strText.back(), '\n');
     }
 }
 
@@ -282,5 +299,5 @@ TEST(HidapiRefusedNode, StderrIsToldOnceAndStdoutNothing) {
     ASSERT_TRUE(WIFEXITED(nStatus));
     EXPECT_EQ(WEXITSTATUS(nStatus), 0);
     EXPECT_EQ(strOut, "");
-    EXPECT_EQ(strErr, RefusedNodeText(strNode.c_str(), 0x3F1A, 0x1002, EACCES));
+    EXPECT_EQ(strErr, RefusedNodeText(strNode.c_str(), 0x3F1A, 0x1002, EACCES, nullptr));
 }

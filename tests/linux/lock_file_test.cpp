@@ -1,8 +1,10 @@
-// The Linux device lock: a lock file that two processes, or two opens in
-// one process, cannot hold at once, and that fails safe on what it cannot
-// lock instead of waiting.
+// The Linux device lock: the device node that two processes, or two opens
+// in one process, cannot hold at once, and that fails closed on what it
+// cannot lock; and 1.1.0's lock file beside it, which never waits.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -12,7 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "hosts/linux/hid_host_hidapi.h"
+#include "hosts/linux/device_lock_linux.h"
 #include "hosts/linux/lock_file.h"
 #include "tests/linux/temp_folder.h"
 
@@ -21,11 +23,11 @@ namespace {
 constexpr const char* LOCK_NAME = "orvik2-dev-test";
 constexpr int CHILD_WAIT_MS = 10000;
 
-// A child process that takes the lock, says what it got on a pipe and holds
-// it until its parent closes the other pipe.
+// A child process that takes a lock (fnTake), says what it got on a pipe
+// and holds it until its parent closes the other pipe.
 class CHoldingChild {
 public:
-    explicit CHoldingChild(const std::string& strFolder) {
+    explicit CHoldingChild(const std::function<int(std::unique_ptr<CDeviceLock>*)>& fnTake) {
         int report[2];
         int release[2];
         if (::pipe(report) != 0 || ::pipe(release) != 0) {
@@ -36,8 +38,7 @@ public:
             ::close(report[0]);
             ::close(release[1]);
             std::unique_ptr<CDeviceLock> pLock;
-            const char byResult =
-                static_cast<char>('0' + TakeLockFile(strFolder, LOCK_NAME, &pLock));
+            const char byResult = static_cast<char>('0' + fnTake(&pLock));
             (void)!::write(report[1], &byResult, 1);
             char byIgnored;
             (void)!::read(release[0], &byIgnored, 1);
@@ -52,7 +53,7 @@ public:
     CHoldingChild(const CHoldingChild&) = delete;
     CHoldingChild& operator=(const CHoldingChild&) = delete;
 
-    // What the child's TakeLockFile returned; -1 when it said nothing in time.
+    // What the child's lock returned; -1 when it said nothing in time.
     int Result() {
         pollfd item{m_nReport, POLLIN, 0};
         char byResult = 0;
@@ -84,6 +85,9 @@ protected:
     int Take(std::unique_ptr<CDeviceLock>* ppLock) {
         return TakeLockFile(m_folder.Path(""), LOCK_NAME, ppLock);
     }
+    CHoldingChild Child() {
+        return CHoldingChild([this](std::unique_ptr<CDeviceLock>* ppLock) { return Take(ppLock); });
+    }
     std::string LockPath() const { return m_folder.Path(std::string(LOCK_NAME) + ".lock"); }
 
     CTempFolder m_folder;
@@ -93,7 +97,7 @@ protected:
 
 TEST_F(LockFileTest, AnotherProcessHoldingTheDeviceMakesItBusyUntilItEnds) {
     ASSERT_TRUE(m_folder.Ok());
-    CHoldingChild child(m_folder.Path(""));
+    CHoldingChild child = Child();
     ASSERT_EQ(child.Result(), DEVICE_LOCK_HELD);
 
     std::unique_ptr<CDeviceLock> pLock;
@@ -113,7 +117,7 @@ TEST_F(LockFileTest, ASecondHolderInTheSameProcessIsBusyToo) {
     EXPECT_EQ(Take(&pSecond), DEVICE_LOCK_BUSY);
     // And a child process sees it held as well.
     {
-        CHoldingChild child(m_folder.Path(""));
+        CHoldingChild child = Child();
         EXPECT_EQ(child.Result(), DEVICE_LOCK_BUSY);
     }
     pFirst.reset();
@@ -148,15 +152,85 @@ TEST_F(LockFileTest, WhatCannotBeLockedIsUnavailableAndNeverWaitedFor) {
     EXPECT_EQ(pLock, nullptr);
 }
 
-TEST(HidapiHostLock, LocksInTheSystemsLockFolder) {
-    if (::access(DEVICE_LOCK_FOLDER, W_OK) != 0) {
-        GTEST_SKIP() << DEVICE_LOCK_FOLDER << " is not writable here";
+// A device node of this test's own: the slave of a new pseudo-terminal.
+class CTestNode {
+public:
+    CTestNode() : m_nMaster(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+        if (m_nMaster >= 0 && ::grantpt(m_nMaster) == 0 && ::unlockpt(m_nMaster) == 0) {
+            m_strPath = ::ptsname(m_nMaster);
+        }
     }
-    CHidapiHost host;
-    const std::string strName = "orvik2-test-" + std::to_string(::getpid());
+    ~CTestNode() {
+        if (m_nMaster >= 0) {
+            ::close(m_nMaster);
+        }
+    }
+    CTestNode(const CTestNode&) = delete;
+    CTestNode& operator=(const CTestNode&) = delete;
+    const std::string& Path() const { return m_strPath; }
+
+private:
+    int m_nMaster;
+    std::string m_strPath;
+};
+
+TEST(HidrawNodeLock, OneHolderAtATimeInAnyProcess) {
+    CTestNode node;
+    ASSERT_FALSE(node.Path().empty());
+    auto take = [&node](std::unique_ptr<CDeviceLock>* ppLock) {
+        std::wstring strReason;
+        return LockHidrawNode(node.Path(), ppLock, &strReason);
+    };
     std::unique_ptr<CDeviceLock> pFirst;
+    ASSERT_EQ(take(&pFirst), DEVICE_LOCK_HELD);
     std::unique_ptr<CDeviceLock> pSecond;
-    EXPECT_EQ(host.LockDevice(strName, &pFirst), DEVICE_LOCK_HELD);
-    EXPECT_EQ(host.LockDevice(strName, &pSecond), DEVICE_LOCK_BUSY);
-    ::unlink((std::string(DEVICE_LOCK_FOLDER) + "/" + strName + ".lock").c_str());
+    EXPECT_EQ(take(&pSecond), DEVICE_LOCK_BUSY) << "a second open in this process";
+    EXPECT_EQ(pSecond, nullptr);
+    {
+        CHoldingChild child(take);
+        EXPECT_EQ(child.Result(), DEVICE_LOCK_BUSY) << "another process";
+    }
+    pFirst.reset();
+    CHoldingChild child(take);
+    ASSERT_EQ(child.Result(), DEVICE_LOCK_HELD);
+    EXPECT_EQ(take(&pSecond), DEVICE_LOCK_BUSY) << "held by the child";
+    child.Release();
+    EXPECT_EQ(take(&pSecond), DEVICE_LOCK_HELD) << "let go when the child ended";
+}
+
+TEST(HidrawNodeLock, WhatIsNoDeviceNodeFailsClosedWithItsReason) {
+    CTempFolder folder;
+    ASSERT_TRUE(folder.Ok());
+    const std::string strFile = folder.Path("hidraw0");
+    const std::string strFifo = folder.Path("fifo");
+    ASSERT_EQ(::close(::open(strFile.c_str(), O_CREAT | O_WRONLY, 0644)), 0);
+    ASSERT_EQ(::mkfifo(strFifo.c_str(), 0644), 0);
+    const struct {
+        std::string strPath;
+        std::string strReason;
+    } cases[] = {
+        {folder.Path("missing"),
+         "cannot open " + folder.Path("missing") + ": No such file or directory"},
+        {strFile, strFile + " is not a device node"},
+        {strFifo, strFifo + " is not a device node"}, // and never waited for
+        {folder.Path(""), folder.Path("") + " is not a device node"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.strPath);
+        std::unique_ptr<CDeviceLock> pLock;
+        std::wstring strReason;
+        EXPECT_EQ(LockHidrawNode(c.strPath, &pLock, &strReason), DEVICE_LOCK_UNAVAILABLE);
+        EXPECT_EQ(pLock, nullptr);
+        EXPECT_EQ(strReason, std::wstring(c.strReason.begin(), c.strReason.end()));
+    }
+}
+
+TEST(HidrawNodeLock, ARecordWithoutANodeFailsClosed) {
+    CHidrawDeviceLocks locks("");
+    std::unique_ptr<CDeviceLock> pLock;
+    std::wstring strReason;
+    EXPECT_EQ(locks.Lock(DEVICE_LOCK_TARGET{"orvik2-dev-x", nullptr, 0}, &pLock, &strReason),
+              DEVICE_LOCK_UNAVAILABLE);
+    EXPECT_EQ(strReason, L"the update interface has no hidraw node");
+    EXPECT_EQ(pLock, nullptr);
 }

@@ -116,6 +116,9 @@ TEST_F(PosixLog, ASecondOpenInThisProcessFailsUntilTheFirstCloses) {
     std::unique_ptr<CLogStream> pFirst = Open(strPath);
     ASSERT_TRUE(pFirst);
     EXPECT_FALSE(Open(strPath));
+    std::wstring strWhy;
+    EXPECT_FALSE(m_runtime.OpenLog(WideFromUtf8(strPath), &strWhy));
+    EXPECT_EQ(strWhy, L"held by another process");
     pFirst->Write("kept\n");
     EXPECT_TRUE(pFirst->Close());
 
@@ -177,6 +180,10 @@ TEST_F(PosixLog, AFileLockedByAnotherProcessDoesNotOpen) {
 TEST_F(PosixLog, AFolderThatDoesNotExistGivesNoLog) {
     const std::string strPath = m_folder.Path("missing/run.log");
     EXPECT_FALSE(Open(strPath));
+    // And says why, in the system's words.
+    std::wstring strWhy;
+    EXPECT_FALSE(m_runtime.OpenLog(WideFromUtf8(strPath), &strWhy));
+    EXPECT_EQ(strWhy, L"No such file or directory");
     EXPECT_FALSE(std::filesystem::exists(m_folder.Path("missing")));
     EXPECT_FALSE(Open(m_folder.Path("")));
     EXPECT_FALSE(Open(""));

@@ -45,6 +45,8 @@ expect_nothing_left() { # when
   [ -e "$install_dir" ] && fail "$1: $(ls -A "$install_dir" | tr '\n' ' ') left in Program Files"
   [ -e "$WINEPREFIX/drive_c/Program Files (x86)/Orvik Update" ] && fail "$1: a folder in Program Files (x86)"
   expect_eq "$1: Add/Remove Programs entries" "" "$(arp_entries)"
+  # The log folder goes with the program when no log is left in it.
+  [ -e "$WINEPREFIX/drive_c/ProgramData/orvik-update" ] && fail "$1: the empty log folder is left"
 }
 
 # The files the MSI installs, for the rebuilt installers below.
@@ -78,12 +80,15 @@ expect_eq "DisplayVersion under the uninstall key of $product_code" "$version" "
 # --- The installed program, as a deployment script runs it (/s, and /s /all
 # as the remediation and the scheduled program of docs/DEPLOYMENT.md run it):
 # no Orvik2 device here (Wine's own HID devices are of another vendor), so
-# status 1, with the log where a SYSTEM run should keep it.
-programdata_log=$WINEPREFIX/drive_c/ProgramData/orvik-update.log
+# status 1, with the log where a SYSTEM run should keep it: the log folder
+# the MSI made.
+log_dir=$WINEPREFIX/drive_c/ProgramData/orvik-update
+programdata_log=$log_dir/orvik-update.log
+[ -d "$log_dir" ] || fail "the install did not create C:\\ProgramData\\orvik-update"
 for options in "/s" "/s /all"; do
   run_status=0
   # shellcheck disable=SC2086 # the options are separate words
-  (cd "$work" && timeout 120 wine "$installed_exe" $options /log 'C:\ProgramData\orvik-update.log') \
+  (cd "$work" && timeout 120 wine "$installed_exe" $options /log 'C:\ProgramData\orvik-update\orvik-update.log') \
     </dev/null >"$work/out" 2>/dev/null || run_status=$?
   expect_eq "status of the installed program's $options" 1 "$run_status"
   expect_bytes "console text of the installed program's $options" "$work/out" \

@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
 # Tests of the release files that tools/package.sh left in dist/: the Debian
-# package, the Windows files (and their signatures), and the MSI installed,
-# run and uninstalled under Wine.
-#   tests/packaging/run-package-tests.sh [CERT.pem]
+# packages, the Windows files (and their signatures), the bills of
+# materials, and the MSI installed, run and uninstalled under Wine.
+#   tests/packaging/run-package-tests.sh [CERT.pem [REBUILT-DIST]]
 # CERT.pem: the certificate the exe and the MSI were signed with; without it
-# the signatures are not checked.
+# the signatures are not checked. REBUILT-DIST: the same commit's files built
+# unsigned (tests/packaging/check-reproducible.sh leaves them), onto which
+# the signatures are moved as the README shows a user.
 set -uo pipefail
 cd "$(dirname "$0")/../.." || exit 2
 
-version=$(cat build/package/orvik-version.txt 2>/dev/null) ||
-  { echo "no build/package/orvik-version.txt: run tools/package.sh first" >&2; exit 2; }
+version=$(tools/project-version.sh) || exit 2
+[ -e "dist/orvik-update-$version-x64.msi" ] ||
+  { echo "no dist/orvik-update-$version-x64.msi: run tools/package.sh first" >&2; exit 2; }
 cert=${1:-}
 [ -z "$cert" ] || cert=$(cd "$(dirname "$cert")" && pwd)/$(basename "$cert")
+rebuilt=${2:-}
 
 passed=0
 failed=0
@@ -20,8 +24,13 @@ run_check() { # CHECK ARGS...
   if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
 }
 
-run_check tests/packaging/check-deb.sh "$(ls dist/orvik-update_"$version"_*.deb)" "$version"
+run_check tests/packaging/check-deb.sh dist "$version"
+run_check tests/packaging/check-deb-upgrade.sh dist "$version"
 run_check tests/packaging/check-windows-files.sh dist "$version" $cert
+run_check tests/packaging/check-sbom.py dist "$version"
+if [ -n "$rebuilt" ]; then
+  run_check tests/packaging/check-rebuilt-signatures.sh dist "$rebuilt" "$version" "$cert"
+fi
 
 . tests/win32/wine-session.sh
 orvik_wine_session_start

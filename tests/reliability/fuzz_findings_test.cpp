@@ -84,8 +84,8 @@ TEST_F(FuzzFinding, DialogDoesNotTakeAnotherDeviceForTheUpdatedOne) {
 
 // fuzz_command_line: a serial after /device that names no device is echoed
 // in the verdict, and one with a line end in it split the log's entry in
-// two. It is shown on one line, every control character as '?', on the
-// console and in the log alike.
+// two. It is shown on one line, every control character by its code, on
+// the console and in the log alike.
 TEST_F(FuzzFinding, AnUnknownSerialKeepsTheLogWhole) {
     m_bus.AddOrvik2(PRODUCT_ID_A, 0x0204);
 
@@ -93,8 +93,9 @@ TEST_F(FuzzFinding, AnUnknownSerialKeepsTheLogWhole) {
 
     EXPECT_EQ(nStatus, 1);
     EXPECT_EQ(LogMessages(ReadFile(PathOf("update.log"))),
-              std::vector<std::string>{"No Orvik2 device with serial H???? B"});
-    EXPECT_TRUE(m_runtime.m_strConsole.ends_with("No Orvik2 device with serial H???? B\n"))
+              std::vector<std::string>{"No Orvik2 device with serial H\\x0A?\\x0D\\x1B B"});
+    EXPECT_TRUE(
+        m_runtime.m_strConsole.ends_with("No Orvik2 device with serial H\\x0A?\\x0D\\x1B B\n"))
         << m_runtime.m_strConsole;
     EXPECT_TRUE(m_bus.Record().empty());
 }

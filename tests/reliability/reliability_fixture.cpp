@@ -40,8 +40,9 @@ void CCapturingRuntime::WriteConsole(const std::wstring& strText) {
     m_strConsole += NarrowText(strText);
 }
 
-std::unique_ptr<CLogStream> CCapturingRuntime::OpenLog(const std::wstring& strName) {
-    std::unique_ptr<CLogStream> pFile = m_pPlatform->OpenLog(strName);
+std::unique_ptr<CLogStream> CCapturingRuntime::OpenLog(const std::wstring& strName,
+                                                       std::wstring* pstrWhy) {
+    std::unique_ptr<CLogStream> pFile = m_pPlatform->OpenLog(strName, pstrWhy);
     if (pFile && m_bLoseLogWrites) {
         return std::make_unique<CLosingLog>(std::move(pFile));
     }

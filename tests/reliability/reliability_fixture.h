@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/text_format.h"
 #include "gui/resource.h"
 #include "hosts/sim/sim_bus.h"
+#include "hosts/sim/sim_device_lock.h"
 #include "platform/host_scope.h"
 #include "tests/support/answering_dialogs.h"
 
@@ -29,12 +31,15 @@ public:
     bool InitFramework() override { return true; }
     std::wstring ExecutablePath() override { return L"/usr/bin/orvik-update"; }
     void WriteConsole(const std::wstring& strText) override;
-    std::unique_ptr<CLogStream> OpenLog(const std::wstring& strName) override;
+    void WriteError(const std::wstring& strText) override { m_strErrors += NarrowText(strText); }
+    std::unique_ptr<CLogStream> OpenLog(const std::wstring& strName,
+                                        std::wstring* pstrWhy = nullptr) override;
     void DebugOutput(const std::wstring& strText) override { (void)strText; }
 
     CRuntime& Platform() { return *m_pPlatform; }
 
     std::string m_strConsole;
+    std::string m_strErrors;
     // Every write to a log opened from now on is lost and its Close fails.
     bool m_bLoseLogWrites = false;
 
@@ -73,8 +78,9 @@ protected:
     CCapturingRuntime m_runtime;
     // Ends the dialog at once, as a user closing it would.
     CAnsweringDialogs m_dialogs{IDCANCEL};
+    CSimDeviceLocks m_locks;
     CHostServicesScope m_services{
-        HOST_SERVICES{&m_bus, &m_clock, m_pImages.get(), &m_runtime, &m_dialogs}};
+        HOST_SERVICES{&m_bus, &m_clock, m_pImages.get(), &m_runtime, &m_dialogs, &m_locks}};
     std::filesystem::path m_dir;
     std::filesystem::path m_previousDir;
 };

@@ -65,6 +65,17 @@ TEST(SimOptions, SplitsTheCommandLine) {
     }
 }
 
+TEST(SimOptions, ALockThatCannotBeHadKeepsItsReason) {
+    SIM_OPTIONS options;
+    std::wstring strError;
+    ASSERT_TRUE(Parse({L"--sim-lock-unavailable=no Global namespace: here", L"/list"}, &options,
+                      &strError));
+    EXPECT_EQ(options.strLockUnavailable, L"no Global namespace: here");
+    EXPECT_EQ(options.args, (std::vector<std::wstring>{L"orvik-update-sim", L"/list"}));
+    ASSERT_TRUE(Parse({}, &options, &strError));
+    EXPECT_EQ(options.strLockUnavailable, L"") << "locks work unless told";
+}
+
 TEST(SimOptions, ArgvZeroIsNeverAnOption) {
     const wchar_t* argv[] = {L"--sim-bogus", L"/s"};
     SIM_OPTIONS options;
@@ -130,6 +141,8 @@ TEST(SimOptions, RefusesWhatItDoesNotKnow) {
         {L"--sim-virtual-time=yes"},
         {L"--sim-trace="},
         {L"--sim-trace"},
+        {L"--sim-lock-unavailable="},
+        {L"--sim-lock-unavailable"},
         {L"--sim-device"},
         {L"--sim-device="},
         {L"--sim-device=C"},

@@ -1,5 +1,5 @@
 // A runtime that shows nothing and opens no log. What the core sends it
-// (console text, diagnostics, keep-awake requests) is kept for the test to
+// (console and stderr text, diagnostics, keep-awake requests) is kept for the test to
 // read. Runtimes that must write real log files wrap the platform's own
 // runtime instead (tests/cli, tests/reliability, the command-line fuzzer).
 #pragma once
@@ -21,8 +21,13 @@ public:
     bool InitFramework() override { return true; }
     std::wstring ExecutablePath() override { return m_strExecutable; }
     void WriteConsole(const std::wstring& strText) override { m_strConsole += strText; }
-    std::unique_ptr<CLogStream> OpenLog(const std::wstring& strName) override {
+    void WriteError(const std::wstring& strText) override { m_strErrors += strText; }
+    std::unique_ptr<CLogStream> OpenLog(const std::wstring& strName,
+                                        std::wstring* pstrWhy = nullptr) override {
         (void)strName;
+        if (pstrWhy != nullptr) {
+            *pstrWhy = L"no log in this test";
+        }
         return nullptr;
     }
     void DebugOutput(const std::wstring& strText) override { m_debug.push_back(strText); }
@@ -33,6 +38,7 @@ public:
 
     std::wstring m_strExecutable;
     std::wstring m_strConsole;
+    std::wstring m_strErrors;
     std::vector<std::wstring> m_debug;
     std::vector<bool> m_awake;
 };

@@ -1,5 +1,6 @@
 // The device lock on Windows: a named mutex in the Global\ namespace that a
-// second holder, in this process or another, finds busy.
+// second holder, in this process or another, finds busy, and that fails
+// closed when its name is another object's.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -8,7 +9,6 @@
 #include <string>
 
 #include "hosts/win32/device_lock_win32.h"
-#include "hosts/win32/hid_host_win32.h"
 
 namespace {
 
@@ -86,18 +86,21 @@ TEST(Win32DeviceLock, ANameIsAGlobalObjectsName) {
 }
 
 TEST(Win32DeviceLock, ASecondHolderInThisProcessIsBusyUntilTheFirstLetsGo) {
-    CWin32HidHost host;
-    const std::string strName = TestLockName("same");
+    CWin32DeviceLocks locks;
+    const DEVICE_LOCK_TARGET target{TestLockName("same")};
+    std::wstring strReason;
     std::unique_ptr<CDeviceLock> pFirst;
     std::unique_ptr<CDeviceLock> pSecond;
-    ASSERT_EQ(host.LockDevice(strName, &pFirst), DEVICE_LOCK_HELD);
-    EXPECT_EQ(host.LockDevice(strName, &pSecond), DEVICE_LOCK_BUSY);
+    ASSERT_EQ(locks.Lock(target, &pFirst, &strReason), DEVICE_LOCK_HELD);
+    EXPECT_EQ(locks.Lock(target, &pSecond, &strReason), DEVICE_LOCK_BUSY);
     EXPECT_EQ(pSecond, nullptr);
     // Another device's lock is its own.
     std::unique_ptr<CDeviceLock> pOther;
-    EXPECT_EQ(host.LockDevice(TestLockName("other"), &pOther), DEVICE_LOCK_HELD);
+    EXPECT_EQ(locks.Lock(DEVICE_LOCK_TARGET{TestLockName("other")}, &pOther, &strReason),
+              DEVICE_LOCK_HELD);
     pFirst.reset();
-    EXPECT_EQ(host.LockDevice(strName, &pSecond), DEVICE_LOCK_HELD);
+    EXPECT_EQ(locks.Lock(target, &pSecond, &strReason), DEVICE_LOCK_HELD);
+    EXPECT_EQ(strReason, L"") << "no reason for what was held or busy";
 }
 
 TEST(Win32DeviceLock, AnotherProcessHoldingTheDeviceMakesItBusyUntilItEnds) {
@@ -105,12 +108,39 @@ TEST(Win32DeviceLock, AnotherProcessHoldingTheDeviceMakesItBusyUntilItEnds) {
     CLockProbe probe(strName);
     ASSERT_TRUE(probe.WaitReady()) << "the probe did not start or take the lock";
     std::unique_ptr<CDeviceLock> pLock;
-    EXPECT_EQ(TakeDeviceMutex(strName, &pLock), DEVICE_LOCK_BUSY);
+    std::wstring strReason;
+    EXPECT_EQ(TakeDeviceMutex(strName, &pLock, &strReason), DEVICE_LOCK_BUSY);
     EXPECT_EQ(probe.Release(), DEVICE_LOCK_HELD);
-    EXPECT_EQ(TakeDeviceMutex(strName, &pLock), DEVICE_LOCK_HELD);
+    EXPECT_EQ(TakeDeviceMutex(strName, &pLock, &strReason), DEVICE_LOCK_HELD);
 
     // And the other way round: the probe finds this process's lock busy.
     CLockProbe second(strName);
     ASSERT_TRUE(second.WaitReady());
     EXPECT_EQ(second.Release(), DEVICE_LOCK_BUSY);
+}
+
+// An event planted under the mutex's name: no process can hold the lock,
+// and none takes that for "busy" or goes on without it.
+TEST(Win32DeviceLock, AnObjectOfAnotherKindUnderTheNameFailsClosed) {
+    const std::string strName = TestLockName("event");
+    const std::wstring strObject = DeviceMutexName(strName);
+    HANDLE hEvent = ::CreateEventW(nullptr, TRUE, FALSE, strObject.c_str());
+    ASSERT_NE(hEvent, nullptr);
+
+    std::unique_ptr<CDeviceLock> pLock;
+    std::wstring strReason;
+    EXPECT_EQ(TakeDeviceMutex(strName, &pLock, &strReason), DEVICE_LOCK_UNAVAILABLE);
+    EXPECT_EQ(pLock, nullptr);
+    EXPECT_TRUE(strReason.starts_with(strObject + L": "))
+        << std::string(strReason.begin(), strReason.end());
+    EXPECT_GT(strReason.size(), strObject.size() + 2) << "the system's text or the error's number";
+    EXPECT_EQ(strReason.find_first_of(L"\r\n"), std::wstring::npos);
+
+    CLockProbe probe(strName);
+    ASSERT_TRUE(probe.WaitReady());
+    EXPECT_EQ(probe.Release(), DEVICE_LOCK_UNAVAILABLE);
+    ::CloseHandle(hEvent);
+
+    // Once the event is gone, the name is a lock again.
+    EXPECT_EQ(TakeDeviceMutex(strName, &pLock, &strReason), DEVICE_LOCK_HELD);
 }

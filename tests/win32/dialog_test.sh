@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The update dialog of orvik-update-sim.exe on an X display, driven by real
 # input (xdotool clicks) and read through the window probe.
-#   dialog_test.sh SCENARIO ORVIK_UPDATE_SIM_EXE ORVIK_DIALOG_PROBE_EXE OUT_DIR
+#   dialog_test.sh SCENARIO ORVIK_UPDATE_SIM_EXE ORVIK_DIALOG_PROBE_EXE OUT_DIR [PLANTED_DLL]
 # update:  the ready state, a click on "Update FW" runs the update, the
 #          dialog ends at "FW up to date"; OK closes it with status 0. A
 #          screenshot of the ready dialog goes to OUT_DIR/dialog-windows.png.
@@ -10,7 +10,9 @@
 #          dialog stays in its failed state.
 # waiting: orvik-update.exe itself (pass it as the program) on Wine's own
 #          HID devices: no device, so the dialog waits and polls; Esc closes
-#          it with status 0.
+#          it with status 0. It runs from a folder of its own, beside
+#          PLANTED_DLL under the names of the DLLs it loads at run time, and
+#          each of them must come from the system folder (system_dlls.sh).
 # Exit status 77 (skipped) without a display.
 set -uo pipefail
 
@@ -18,6 +20,7 @@ scenario=$1
 sim_exe=$2
 probe_exe=$3
 out_dir=$4
+planted_dll=${5:-}
 
 if [ -z "${DISPLAY:-}" ]; then
   echo "no X display: run under tests/win32/run-wine-tests.sh"
@@ -73,11 +76,19 @@ if [ "$scenario" = failure ]; then
   sim_args+=(--sim-fault=refuse=30:85)
 elif [ "$scenario" = waiting ]; then
   sim_args=()
+  # shellcheck source=tests/win32/system_dlls.sh
+  . "$(dirname "$0")/system_dlls.sh"
+  [ -f "$planted_dll" ] || { echo "FAIL: no DLL to plant: '$planted_dll'"; exit 1; }
+  rm -rf "$out_dir/planted"
+  plant_dlls "$out_dir/planted" "$sim_exe" "$planted_dll"
+  program=$out_dir/planted/$(basename "$sim_exe")
 fi
+trace=$out_dir/dialog-$scenario-trace.txt
 
 # Real time for the dialog's window timers, virtual time for the protocol's
-# pauses: a whole update takes a few seconds.
-wine "$program" ${sim_args[@]+"${sim_args[@]}"} </dev/null >"$out_dir/dialog-$scenario-stdout.txt" 2>/dev/null &
+# pauses: a whole update takes a few seconds. Wine traces what it loads.
+WINEDEBUG=+loaddll wine "$program" ${sim_args[@]+"${sim_args[@]}"} </dev/null \
+  >"$out_dir/dialog-$scenario-stdout.txt" 2>"$trace" &
 sim_pid=$!
 trap 'kill $sim_pid 2>/dev/null' EXIT
 
@@ -102,6 +113,9 @@ waiting)
   expect_probe "Update FW while waiting" enabled 1002 0
   # Esc ends the dialog as Cancel does; the keyboard focus is on OK.
   close_key=Escape
+  # By now it has looked for devices, held the timer period for the dialog
+  # and made the progress bar's class.
+  expect_system_dlls "$trace" "${ORVIK_RUNTIME_DLLS[@]}"
   ;;
 update)
   read -r x y w h < <(probe find)

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Checks of the Windows executables as a user (or a packager) meets them.
-#   exe_tests.sh CHECK ORVIK_UPDATE_EXE ORVIK_UPDATE_SIM_EXE SOURCE_DIR VERSION
-# CHECK: no-device | sim-update | usage | resources | imports; VERSION: the
-# project's version (project() in CMakeLists.txt), major.minor.patch
+#   exe_tests.sh CHECK ORVIK_UPDATE_EXE ORVIK_UPDATE_SIM_EXE SOURCE_DIR VERSION PLANTED_DLL
+# CHECK: no-device | sim-update | usage | resources | imports | system-dlls;
+# VERSION: the project's version (project() in CMakeLists.txt),
+# major.minor.patch; PLANTED_DLL: a DLL to plant beside a copy of
+# orvik-update.exe (system_dlls.sh).
 # Runs under the Wine session that run-wine-tests.sh sets up.
 set -uo pipefail
 
@@ -11,6 +13,7 @@ update_exe=$2
 sim_exe=$3
 source_dir=$4
 version=${5:-}
+planted_dll=${6:-}
 
 failures=0
 fail() {
@@ -87,7 +90,7 @@ usage)
   run "$update_exe" '/?'
   expect_eq "exit status of /?" 0 "$status"
   head -n 1 out | grep -q '^Usage: orvik-update ' || fail "usage text: $(head -n 3 out)"
-  for option in '/s ' '/log FILE' '/device SERIAL' '/all' '/list' '/json' '/version' '--help'; do
+  for option in '/s ' '/log FILE' '/device NAME' '/all' '/list' '/json' '--list' '--json' '/version' '--help'; do
     grep -qF -- "$option" out || fail "the usage does not name $option"
   done
   grep -qv $'\r$' out && fail "a usage line without CR LF"
@@ -150,20 +153,52 @@ resources)
   ;;
 
 imports)
+  # Only libraries the system knows may be imported: the system loads them
+  # from its own folder. Any other (version.dll, a classic planting target)
+  # would be looked for beside the executable first; hid.dll, winmm.dll and
+  # comctl32.dll are loaded at run time from the system folder instead
+  # (system-dlls), and the C++ runtime is linked in.
+  allowed="kernel32.dll msvcrt.dll setupapi.dll user32.dll"
   for exe in "$update_exe" "$sim_exe"; do
     name=$(basename "$exe")
     headers=$(x86_64-w64-mingw32-objdump -p "$exe")
     grep -Eq '^Magic[[:space:]]+020b' <<<"$headers" || fail "$name is not a 64-bit image"
     grep -Eq '^Subsystem[[:space:]]+00000003' <<<"$headers" || fail "$name is not a console program"
     dlls=$(grep 'DLL Name:' <<<"$headers" | awk '{print tolower($3)}' | sort | tr '\n' ' ')
-    # Libraries that are not known to the system are loaded from the system
-    # folder at run time, and the C++ runtime is linked in.
-    for banned in hid.dll winmm.dll comctl32.dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
-      grep -qwF -- "$banned" <<<"$dlls" && fail "$name imports $banned (imports: $dlls)"
-    done
     [ -n "$dlls" ] || fail "$name: no import table read"
+    for dll in $dlls; do
+      case " $allowed " in
+      *" $dll "*) ;;
+      *) fail "$name imports $dll, which is not one of $allowed" ;;
+      esac
+    done
+    # A delay-loaded DLL is found by a plain name search at its first call,
+    # and is in no import table. GNU ld leaves the delay-import directory
+    # empty but links the helper that loads them.
+    grep -Eq '^Entry d 0+ 0+ Delay Import Directory' <<<"$headers" ||
+      fail "$name has delay-loaded imports: $(grep 'Delay Import Directory' <<<"$headers")"
+    symbols=$(x86_64-w64-mingw32-nm "$exe" 2>/dev/null)
+    [ -n "$symbols" ] || fail "$name has no symbols to find a delay-load helper in"
+    grep -q ' __delayLoadHelper2$' <<<"$symbols" &&
+      fail "$name has delay-loaded imports (it links __delayLoadHelper2)"
     echo "$name imports: $dlls"
   done
+  ;;
+
+system-dlls)
+  # A command-line run looks for devices through hid.dll and holds the
+  # timer period through winmm.dll (comctl32.dll only comes with the
+  # dialog: dialog_test.sh waiting).
+  # shellcheck source=tests/win32/system_dlls.sh
+  . "$source_dir/tests/win32/system_dlls.sh"
+  [ -f "$planted_dll" ] || fail "no DLL to plant: '$planted_dll'"
+  plant_dlls planted "$update_exe" "$planted_dll"
+  status=0
+  WINEDEBUG=+loaddll timeout 120 wine "planted/$(basename "$update_exe")" /s </dev/null >out 2>trace ||
+    status=$?
+  expect_eq "exit status without a device" 1 "$status"
+  expect_bytes "console text" out $'Downloading via command line\r\nNo Orvik2 device connected\r\n'
+  expect_system_dlls trace hid.dll winmm.dll
   ;;
 
 *)

@@ -18,7 +18,8 @@ int wmain(int argc, wchar_t** argv) {
         strName += static_cast<char>(*p);
     }
     std::unique_ptr<CDeviceLock> pLock;
-    const int nResult = TakeDeviceMutex(strName, &pLock);
+    std::wstring strReason;
+    const int nResult = TakeDeviceMutex(strName, &pLock, &strReason);
     HANDLE hReady = ::OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[2]);
     HANDLE hRelease = ::OpenEventW(SYNCHRONIZE, FALSE, argv[3]);
     if (hReady == nullptr || hRelease == nullptr) {

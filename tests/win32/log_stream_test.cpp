@@ -62,7 +62,11 @@ TEST_F(Win32Log, SecondOpenerIsRefusedWhileHeld) {
     const std::filesystem::path path = m_dir / "held.log";
     auto pFirst = Runtime().OpenLog(path.wstring());
     ASSERT_NE(pFirst, nullptr);
-    EXPECT_EQ(Runtime().OpenLog(path.wstring()), nullptr);
+    std::wstring strWhy;
+    EXPECT_EQ(Runtime().OpenLog(path.wstring(), &strWhy), nullptr);
+    // The system's own words for the sharing violation, on one line.
+    EXPECT_FALSE(strWhy.empty());
+    EXPECT_EQ(strWhy.find_first_of(L"\r\n"), std::wstring::npos);
     // Nor can anyone read it behind the holder's back.
     std::ifstream reader(path, std::ios::binary);
     EXPECT_FALSE(reader.is_open());
@@ -73,6 +77,9 @@ TEST_F(Win32Log, SecondOpenerIsRefusedWhileHeld) {
 }
 
 TEST_F(Win32Log, FolderThatDoesNotExistIsNotOpened) {
-    EXPECT_EQ(Runtime().OpenLog((m_dir / "missing" / "update.log").wstring()), nullptr);
+    std::wstring strWhy;
+    EXPECT_EQ(Runtime().OpenLog((m_dir / "missing" / "update.log").wstring(), &strWhy), nullptr);
+    EXPECT_FALSE(strWhy.empty());
+    EXPECT_EQ(strWhy.find_first_of(L"\r\n"), std::wstring::npos);
     EXPECT_FALSE(std::filesystem::exists(m_dir / "missing"));
 }

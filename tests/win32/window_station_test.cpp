@@ -1,15 +1,20 @@
-// A dialog nobody can see: on a window station without a visible display
-// (a service, a scheduled task as SYSTEM), the program takes the no-dialog
-// path, a message on stderr and status 1, instead of waiting for a click.
-// Wine makes such stations too: a child started on one sees no WSF_VISIBLE.
+// A dialog nobody can see: on a window station without a visible display,
+// or in session 0 (a service, a scheduled task as SYSTEM), the program takes
+// the no-dialog path, a message on stderr and status 1, instead of waiting
+// for a click. Wine makes such stations too: a child started on one sees no
+// WSF_VISIBLE. Wine puts every process in session 1, so session 0 is met
+// through the backend's reading of the desktop, which a test stands in for.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "gui/resource.h"
@@ -44,9 +49,39 @@ std::string ReadAll(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
-bool NotVisible() {
-    return false;
+// What the backend reads of the desktop in the table's current row.
+DESKTOP_SIGHT s_sight;
+
+DESKTOP_SIGHT TheRowsSight() {
+    return s_sight;
 }
+
+std::string Describe(const DESKTOP_SIGHT& sight) {
+    std::string strText = "WSF_VISIBLE ";
+    strText += !sight.bStationVisible ? "unread" : *sight.bStationVisible ? "set" : "clear";
+    strText += ", session ";
+    strText += sight.nSessionId ? std::to_string(*sight.nSessionId) : "unread";
+    return strText;
+}
+
+// Ends the dialog as soon as it is made, before it is shown.
+class CEndingClient : public CCountingClient {
+public:
+    void AttachSite(CDialogSite* pSite) override {
+        CCountingClient::AttachSite(pSite);
+        m_pSite = pSite;
+    }
+    bool OnInitDialog() override {
+        CCountingClient::OnInitDialog();
+        m_pSite->EndDialog(DIALOG_ENDED);
+        return true;
+    }
+
+    static constexpr int DIALOG_ENDED = 42;
+
+private:
+    CDialogSite* m_pSite = nullptr;
+};
 
 // A window station of this test with one desktop, which nobody sees.
 class CHiddenStation {
@@ -114,25 +149,61 @@ private:
 
 } // namespace
 
-TEST(Win32WindowStation, TheTestsOwnStationIsVisible) {
-    EXPECT_TRUE(WindowStationIsVisible());
+TEST(Win32WindowStation, TheTestsOwnDesktopIsSeen) {
+    const DESKTOP_SIGHT sight = ReadDesktopSight();
+    EXPECT_EQ(sight.bStationVisible, std::optional<bool>(true));
+    ASSERT_TRUE(sight.nSessionId.has_value()) << "no session: " << ::GetLastError();
+    EXPECT_NE(*sight.nSessionId, 0u);
+    EXPECT_TRUE(DesktopIsVisible(sight));
 }
 
-TEST(Win32WindowStation, TheBackendShowsNoDialogWhereNobodySeesIt) {
+TEST(Win32WindowStation, TheBackendShowsADialogOnlyWhereSomeoneCanSeeIt) {
+    // The rows that show a dialog need a display.
+    if (std::getenv("DISPLAY") == nullptr) {
+        GTEST_SKIP() << "no display: run under tests/win32/run-wine-tests.sh";
+    }
+    constexpr std::optional<bool> UNREAD_FLAG;
+    constexpr std::optional<std::uint32_t> UNREAD_SESSION;
+    constexpr std::optional<std::uint32_t> sessions[] = {0u, 1u, 2u, UNREAD_SESSION};
+    struct ROW {
+        std::optional<bool> bStationVisible;
+        bool bShown[std::size(sessions)];
+    };
+    // Session 0 is a service's, whatever its station says; what cannot be
+    // read does not stop the dialog.
+    const ROW rows[] = {
+        // WSF_VISIBLE, then whether the dialog is shown in each session
+        {true, {false, true, true, true}},
+        {false, {false, false, false, false}},
+        {UNREAD_FLAG, {false, true, true, true}},
+    };
     const std::filesystem::path err =
         std::filesystem::temp_directory_path() / "orvik-tests-win32-stderr.txt";
-    CCountingClient client;
-    int nResult = 0;
-    {
-        CStdoutCapture capture(err.wstring(), stderr);
-        ASSERT_TRUE(capture.IsActive());
-        CWin32DialogBackend backend(&NotVisible);
-        nResult = backend.RunModal(IDD_UPDATE, client);
+    for (const ROW& row : rows) {
+        for (std::size_t nColumn = 0; nColumn < std::size(sessions); ++nColumn) {
+            s_sight = DESKTOP_SIGHT{row.bStationVisible, sessions[nColumn]};
+            const bool bShown = row.bShown[nColumn];
+            SCOPED_TRACE(Describe(s_sight));
+            CEndingClient client;
+            int nResult = 0;
+            {
+                CStdoutCapture capture(err.wstring(), stderr);
+                ASSERT_TRUE(capture.IsActive());
+                CWin32DialogBackend backend(&TheRowsSight);
+                nResult = backend.RunModal(IDD_UPDATE, client);
+            }
+            if (bShown) {
+                EXPECT_EQ(nResult, CEndingClient::DIALOG_ENDED);
+                EXPECT_EQ(client.m_nInits, 1);
+                EXPECT_EQ(ReadAll(err), "");
+            } else {
+                EXPECT_EQ(nResult, -1);
+                EXPECT_EQ(client.m_nSites, 0);
+                EXPECT_EQ(client.m_nInits, 0);
+                EXPECT_EQ(ReadAll(err), std::string(NO_DESKTOP_TEXT) + "\r\n");
+            }
+        }
     }
-    EXPECT_EQ(nResult, -1);
-    EXPECT_EQ(client.m_nSites, 0);
-    EXPECT_EQ(client.m_nInits, 0);
-    EXPECT_EQ(ReadAll(err), std::string(NO_DESKTOP_TEXT) + "\r\n");
     std::filesystem::remove(err);
 }
 

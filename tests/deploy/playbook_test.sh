@@ -3,7 +3,8 @@
 # ansible-playbook against this machine (local connection, no become), the
 # simulator named as the program, on simulated fleets: the host's exit
 # status and PLAY RECAP, the facts (from a JSON fact cache), the fleet
-# report line by line, and idempotence. No network, no real time.
+# report line by line, idempotence, check mode, the variables' checks. No
+# network, no real time.
 #   playbook_test.sh SIMULATOR
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -30,17 +31,19 @@ ansible_env=(HOME="$work/home" ANSIBLE_CONFIG="$work/ansible.cfg" ANSIBLE_HOME="
              ANSIBLE_NOCOLOR=1 ANSIBLE_FORCE_COLOR=0 ANSIBLE_RETRY_FILES_ENABLED=false
              ANSIBLE_PYTHON_INTERPRETER=auto_silent ANSIBLE_CACHE_PLUGIN=jsonfile)
 
-# play NAME EXTRA-VARS-JSON [ARGS...]: runs the playbook, its output in
-# $work/NAME.out, its exit status in $status; the report is $work/NAME.tsv,
-# the fact cache $work/NAME.facts. Without ARGS, the inventory is this
-# machine alone: -i localhost, -c local.
+# play NAME EXTRA-VARS-JSON [ARGS...]: runs the playbook with ARGS (further
+# options of ansible-playbook), its output in $work/NAME.out, its exit status
+# in $status; the report is $work/NAME.tsv, the fact cache $work/NAME.facts.
+# Without an -i among ARGS, the inventory is this machine alone:
+# -i localhost, -c local.
 play() {
-  local name=$1 vars=$2
+  local name=$1 vars=$2 arg
   shift 2
-  [ $# -gt 0 ] || set -- -i localhost, -c local
+  local inventory=(-i "localhost," -c local)
+  for arg in "$@"; do [ "$arg" != -i ] || inventory=(); done
   status=0
   env "${ansible_env[@]}" ANSIBLE_CACHE_PLUGIN_CONNECTION="$work/$name.facts" \
-    timeout 120 ansible-playbook "$@" "$playbook" \
+    timeout 120 ansible-playbook "${inventory[@]}" "$@" "$playbook" \
     -e '{"orvik_update_install": false, "orvik_update_become": false}' \
     -e "{\"orvik_update_report\": \"$work/$name.tsv\"}" -e "$vars" \
     </dev/null >"$work/$name.out" 2>&1 || status=$?
@@ -57,8 +60,8 @@ recap() { # NAME HOST FIELD
     $1 == host { for (i = 3; i <= NF; i++) { split($i, kv, "="); if (kv[1] == field) print kv[2] } }'
 }
 # The role's facts of HOST in the fact cache of run NAME, one line each:
-# a device as position|serial|model|before|after|result|message, then the summary
-# and the error.
+# a device as position|serial|model|before|after|result|message, then the
+# summary, whether it was a check run, and the error.
 facts() { # NAME HOST
   python3 - "$work/$1.facts/$2" <<'EOF'
 import json, sys
@@ -68,6 +71,7 @@ for d in facts["orvik_update_devices"]:
     print("|".join(shown(d[k]) for k in ("position", "serial", "model", "before", "after", "result", "message")))
 summary = facts["orvik_update_summary"]
 print("summary:", " ".join(f"{k}={shown(summary[k])}" for k in sorted(summary)))
+print("checked:", facts["orvik_update_checked"])
 print("error:", facts["orvik_update_error"])
 EOF
 }
@@ -88,6 +92,31 @@ expect_run() { # NAME HOST zero|nonzero CHANGED FAILED
   fi
 }
 
+# --- The role's variables, written three times: its defaults, the argument
+# specification Ansible checks them with, and the README's table name the
+# same ones, and the specification's defaults are those of defaults/main.yml
+# (one that is a template there it only describes).
+python3 - "$source_dir/deploy/ansible/roles/orvik_update" >"$work/variables" 2>&1 <<'EOF' ||
+import re, sys, yaml
+role = sys.argv[1]
+defaults = yaml.safe_load(open(f"{role}/defaults/main.yml"))
+specs = yaml.safe_load(open(f"{role}/meta/argument_specs.yml"))["argument_specs"]["main"]["options"]
+cells = re.findall(r"^\| (`orvik_update_[^|]*)\|", open(f"{role}/README.md").read(), re.M)
+table = {name for cell in cells for name in re.findall(r"`(orvik_update_\w+)`", cell)}
+problems = []
+for names, where in ((set(specs), "meta/argument_specs.yml"), (table, "README.md")):
+    if names != set(defaults):
+        problems.append(f"{where}: {sorted(names ^ set(defaults))} not as in defaults/main.yml")
+for name, spec in specs.items():
+    value = defaults.get(name)
+    if "default" in spec and spec["default"] != value:
+        problems.append(f"{name}: default {spec['default']!r} in the specification, {value!r} in defaults")
+    if "default" not in spec and not (isinstance(value, str) and "{{" in value):
+        problems.append(f"{name}: no default in the specification")
+sys.exit("\n".join(problems) or None)
+EOF
+  fail "the role's variables: $(cat "$work/variables")"
+
 # --- A fleet with one failing device: the failure is reported, the other
 # two devices' results too (one up to date, one updated), and the host
 # fails once the report is written.
@@ -100,7 +129,7 @@ expect_lines "failing: facts" "$(printf '%s\n' \
   '2|SIM0002|Orvik2-A|2.05|2.05|up_to_date|Orvik2 at latest version' \
   '3|SIM0003|Orvik2-B|2.03|2.05|updated|FW update successful' \
   'summary: devices=3 failed=1 not_compatible=0 notices=[] reason=null status=1 successors=0 up_to_date=1 updated=1' \
-  'error: ')" "$(facts failing localhost)"
+  'checked: False' 'error: ')" "$(facts failing localhost)"
 expect_lines "failing: report" "$(
   row localhost 1 SIM0001 Orvik2-A 2.04 2.04 block_failed 'Orvik2 download failure: -123'
   row localhost 2 SIM0002 Orvik2-A 2.05 2.05 up_to_date 'Orvik2 at latest version'
@@ -114,7 +143,7 @@ expect_lines "current: facts" "$(printf '%s\n' \
   '1|SIM0001|Orvik2-A|2.05|2.05|up_to_date|Orvik2 at latest version' \
   '2|SIM0002|Orvik2-B|2.05|2.05|up_to_date|Orvik2 at latest version' \
   'summary: devices=2 failed=0 not_compatible=0 notices=[] reason=null status=0 successors=0 up_to_date=2 updated=0' \
-  'error: ')" "$(facts current localhost)"
+  'checked: False' 'error: ')" "$(facts current localhost)"
 expect_lines "current: report" "$(
   row localhost 1 SIM0001 Orvik2-A 2.05 2.05 up_to_date 'Orvik2 at latest version'
   row localhost 2 SIM0002 Orvik2-B 2.05 2.05 up_to_date 'Orvik2 at latest version')" \
@@ -128,40 +157,130 @@ expect_lines "updatable: facts" "$(printf '%s\n' \
   '2|SIM0002|Orvik2-B|2.03|2.05|updated|FW update successful' \
   '3|SIM0003|Orvik3|2.04|2.04|successor|Orvik3 device found' \
   'summary: devices=3 failed=0 not_compatible=0 notices=[] reason=null status=0 successors=1 up_to_date=0 updated=2' \
-  'error: ')" "$(facts updatable localhost)"
+  'checked: False' 'error: ')" "$(facts updatable localhost)"
 
-# --- Runs without a summary line (a program that is not there, one that
-# stops at once with a message), one without a device and one whose
-# /device names none: each fails the host with what went wrong, and the
-# report says it in one line.
+# --- Check mode: /list /json in place of the update. Changed, since a
+# device is ready to update; not failed, since /list's status is 0 (the
+# incompatible device fails only a real run); the devices are sent what
+# /list sends them, nothing more; the report of an earlier run is replaced
+# by what a run would do.
+fleet=(--sim-device=A --sim-device=A:0205 --sim-device=A:0100)
+row old - - - - - stale 'an earlier run' >"$work/checked.tsv"
+play checked "$(sim_program "${fleet[@]}" "--sim-trace=$work/checked.trace")" --check
+expect_run checked localhost zero 1 0
+expect_lines "checked: facts" "$(printf '%s\n' \
+  '1|SIM0001|Orvik2-A|2.04|null|ready_to_update|ready to update' \
+  '2|SIM0002|Orvik2-A|2.05|null|up_to_date|up to date' \
+  '3|SIM0003|Orvik2-A|1.00|null|not_compatible|Version not compatable' \
+  'summary: devices=3 not_compatible=1 notices=[] ready_to_update=1 reason=null status=0 successors=0 up_to_date=1' \
+  'checked: True' 'error: ')" "$(facts checked localhost)"
+expect_lines "checked: report" "$(
+  row localhost 1 SIM0001 Orvik2-A 2.04 - ready_to_update 'ready to update'
+  row localhost 2 SIM0002 Orvik2-A 2.05 - up_to_date 'up to date'
+  row localhost 3 SIM0003 Orvik2-A 1.00 - not_compatible 'Version not compatable')" \
+  "$(cat "$work/checked.tsv")"
+"$sim" --sim-virtual-time "${fleet[@]}" "--sim-trace=$work/list.trace" /list >/dev/null 2>&1
+[ -s "$work/list.trace" ] || fail "checked: /list left no trace"
+expect_lines "checked: what the devices were sent (as by /list)" \
+  "$(cut -d' ' -f2- "$work/list.trace")" "$(cut -d' ' -f2- "$work/checked.trace")"
+# Nothing to update: not changed.
+play checkedcurrent "$(sim_program --sim-device=A:0205 --sim-device=orvik3)" --check
+expect_run checkedcurrent localhost zero 0 0
+# With the install, the dialog's package too: packages not copied yet say
+# that the host would change, and the check goes on to the list (they are
+# not examined, nothing is copied).
+: >"$work/orvik-update_9.9.9_amd64.deb"
+: >"$work/orvik-update-gui_9.9.9_amd64.deb"
+vars=$(sim_program --sim-device=A:0205)
+vars=${vars%\}}", \"orvik_update_install\": true, \"orvik_update_gui\": true,"
+for package in orvik-update orvik-update-gui; do
+  name=${package//-/_}
+  vars+=" \"${name}_deb\": \"$work/${package}_9.9.9_amd64.deb\", \"${name}_deb_dest\": \"$work/host/$package.deb\","
+done
+vars="${vars%,}}"
+play checkedinstall "$vars" --check
+expect_run checkedinstall localhost zero 2 0 # the two copies
+expect_lines "checkedinstall: report" "$(row localhost 1 SIM0001 Orvik2-A 2.05 - up_to_date 'up to date')" \
+  "$(cat "$work/checkedinstall.tsv")"
+grep -q '^changed: \[localhost\]' <(sed -n "/Copy the dialog's Debian package/,/^\$/p" "$work/checkedinstall.out") ||
+  fail "checkedinstall: the dialog's package would not be copied"
+[ ! -e "$work/host" ] || fail "checkedinstall: a package was copied: $(ls "$work/host")"
+
+# --- Runs that end in one report line: without a summary line (a program
+# that is not there, one that stops at once with a message), without a
+# device, with a /device that names none, with a log that does not open
+# too; some in check mode as well, some with the opt-out
+# orvik_update_when_no_device=ok, which lets only a host without a device
+# pass. A failed host's failure names what went wrong.
+#   name|program (extra vars)|flags|fails or passes|result|message
+# flags: check (--check), ok (the opt-out), serial (/device SN-0042),
+# log (/log in a folder that is not there).
 cases=(
-  "missing|{\"orvik_update_program\": [\"$work/no-such-program\"]}|error|no summary line from $work/no-such-program (exit status 2): [Errno 2] No such file or directory: b'$work/no-such-program'"
-  "stopped|$(sim_program --sim-fault=bogus)|error|no summary line from $sim (exit status 2): orvik-update-sim: unknown or malformed simulator fault: --sim-fault=bogus"
-  "empty|$(sim_program --sim-none)|no_device|No Orvik2 device connected"
-  "wrongserial|$(sim_program --sim-device=A --sim-device=B)|unknown_serial|No Orvik2 device with serial SN-0042"
+  "missing|{\"orvik_update_program\": [\"$work/no-such-program\"]}||fails|error|no summary line from $work/no-such-program (exit status 2): [Errno 2] No such file or directory: b'$work/no-such-program'"
+  "stopped|$(sim_program --sim-fault=bogus)||fails|error|no summary line from $sim (exit status 2): orvik-update-sim: unknown or malformed simulator fault: --sim-fault=bogus"
+  "stoppedok|$(sim_program --sim-fault=bogus)|check,ok|fails|error|no summary line from $sim (exit status 2): orvik-update-sim: unknown or malformed simulator fault: --sim-fault=bogus"
+  "empty|$(sim_program --sim-none)||fails|no_device|No Orvik2 device connected"
+  "emptyok|$(sim_program --sim-none)|ok|passes|no_device|No Orvik2 device connected"
+  "emptycheck|$(sim_program --sim-none)|check|fails|no_device|No Orvik2 device connected"
+  "emptycheckok|$(sim_program --sim-none)|check,ok|passes|no_device|No Orvik2 device connected"
+  "wrongserial|$(sim_program --sim-device=A --sim-device=B)|serial|fails|unknown_serial|No Orvik2 device with serial SN-0042"
+  "wrongserialok|$(sim_program --sim-device=A --sim-device=B)|serial,ok|fails|unknown_serial|No Orvik2 device with serial SN-0042"
+  "wrongseriallog|$(sim_program --sim-device=A)|serial,log|fails|unknown_serial|Could not open log file $work/no-such-folder/x.log; No such file or directory; No Orvik2 device with serial SN-0042"
 )
 for entry in "${cases[@]}"; do
-  IFS='|' read -r name vars result message <<<"$entry"
-  [ "$name" != wrongserial ] || vars=${vars%\}}', "orvik_update_extra_args": ["/device", "SN-0042"]}'
-  play "$name" "$vars"
-  expect_run "$name" localhost nonzero 0 1
-  expect_lines "$name: report" "$(row localhost - - - - - "$result" "$message")" "$(cat "$work/$name.tsv")"
-  if [ "$result" = error ]; then
-    grep -qF "\"msg\": \"orvik-update on localhost: $message\"" "$work/$name.out" ||
-      fail "$name: the failure does not say: $message"
-    expect_eq "$name: facts" "error: $message" "$(facts "$name" localhost | tail -1)"
+  IFS='|' read -r name vars flags outcome result message <<<"$entry"
+  args=() extra=()
+  for flag in ${flags//,/ }; do
+    case $flag in
+      check) args+=(--check) ;;
+      ok) args+=(-e '{"orvik_update_when_no_device": "ok"}') ;;
+      log) extra+=(\"/log\" "\"$work/no-such-folder/x.log\"") ;;
+      serial) extra+=(\"/device\" \"SN-0042\") ;;
+    esac
+  done
+  [ ${#extra[@]} -eq 0 ] || args+=(-e "{\"orvik_update_extra_args\": [$(IFS=,; echo "${extra[*]}")]}")
+  play "$name" "$vars" "${args[@]}"
+  if [ "$outcome" = fails ]; then
+    expect_run "$name" localhost nonzero 0 1
+    [ "$result" = error ] && failure=$message || failure="status 1, $result: $message"
+    grep -qF "\"msg\": \"orvik-update on localhost: $failure\"" "$work/$name.out" ||
+      fail "$name: the failure does not say: $failure"
+  else
+    expect_run "$name" localhost zero 0 0
   fi
+  expect_lines "$name: report" "$(row localhost - - - - - "$result" "$message")" "$(cat "$work/$name.tsv")"
+  [ "$result" != error ] || expect_eq "$name: facts" "error: $message" "$(facts "$name" localhost | tail -1)"
 done
+
+# --- The role's variables are checked before anything runs: a choice it
+# does not know fails the host, and the program is never started.
+play badchoice "$(sim_program --sim-device=A "--sim-trace=$work/badchoice.trace")" \
+  -e '{"orvik_update_when_no_device": "maybe"}'
+expect_run badchoice localhost nonzero 0 1
+grep -qF 'value of orvik_update_when_no_device must be one of: ok, fail, got: maybe' "$work/badchoice.out" ||
+  fail "badchoice: no word of the value that is not a choice"
+[ ! -e "$work/badchoice.trace" ] || fail "badchoice: the program ran"
 
 # --- A host whose device lock cannot be had: its device is left alone, and
 # the report says why, in the host's line and in the device's.
 reason='cannot lock /dev/hidraw0: No locks available'
 play lockless "$(sim_program --sim-device=A "--sim-lock-unavailable=$reason")"
 expect_run lockless localhost nonzero 0 1
+grep -qF "\"msg\": \"orvik-update on localhost: status 1, lock_unavailable: Orvik2 device lock not available: $reason\"" \
+  "$work/lockless.out" || fail "lockless: the failure does not say why"
 expect_lines "lockless: report" "$(
   row localhost - - - - - lock_unavailable "Orvik2 device lock not available: $reason"
   row localhost 1 SIM0001 - 2.04 - busy "Orvik2 device lock not available: $reason")" \
   "$(cat "$work/lockless.tsv")"
+# In check mode too, and whatever orvik_update_when_no_device says: /list
+# could not ask the device.
+play locklesscheck "$(sim_program --sim-device=A "--sim-lock-unavailable=$reason")" --check \
+  -e '{"orvik_update_when_no_device": "ok"}'
+expect_run locklesscheck localhost nonzero 0 1
+expect_lines "locklesscheck: report" "$(
+  row localhost - - - - - lock_unavailable "Orvik2 device lock not available: $reason"
+  row localhost 1 SIM0001 - 2.04 - busy "Orvik2 device lock not available: $reason")" \
+  "$(cat "$work/locklesscheck.tsv")"
 
 # --- Three hosts, one report: each host's devices in inventory order, and a
 # host that never got to the run (its Python is missing) as not run. The

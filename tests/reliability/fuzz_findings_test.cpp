@@ -125,4 +125,28 @@ TEST_F(FuzzFinding, VerboseLinesOfAllReachStderrOneAtATime) {
     EXPECT_GT(nLines, 4 * 10);
 }
 
+// fuzz_command_line (the fuzz property was wrong, not the program): /s
+// /all /device SIM0001 with a second Orvik2 at 1.FF attached. Only the
+// named device takes part: it is updated and the status is 0; the other is
+// sent nothing and leaves the status alone, whatever its version.
+TEST_F(FuzzFinding, AllWithADeviceJudgesOnlyTheNamedDevice) {
+    const int nNamed = m_bus.AddOrvik2(PRODUCT_ID_A, 0x0204);
+    const int nOther = m_bus.AddOrvik2(PRODUCT_ID_A, 0x01FF);
+
+    const int nStatus = Run({L"#1", L"/all", L"/device", L"SIM0001", L"/s"});
+
+    EXPECT_EQ(nStatus, 0) << m_runtime.m_strConsole;
+    EXPECT_EQ(m_runtime.m_strConsole,
+              "Downloading via command line\n"
+              "[SIM0001] Download starting\n"
+              "[SIM0001] Device resetting...\n"
+              "[SIM0001] Do NOT disconnect device until download complete!\n"
+              "[SIM0001] FW update successful\n");
+    EXPECT_EQ(m_bus.Orvik2(nNamed).Version(), 0x0205);
+    EXPECT_EQ(m_bus.Orvik2(nOther).Version(), 0x01FF);
+    for (const SIM_FEATURE_CALL& call : m_bus.Record()) {
+        ASSERT_EQ(call.nDevice, nNamed) << "the device /device does not name was spoken to";
+    }
+}
+
 } // namespace

@@ -10,6 +10,7 @@
 #include "cli/update_log.h"
 #include "device/chid.h"
 #include "gui/dialog_text.h"
+#include "platform/diagnostics.h"
 
 CHID* g_pCmdLineHid = nullptr;
 int g_nDeviceType = 0;
@@ -94,6 +95,29 @@ void PrintJsonRun(const std::vector<NAMED_DEVICE>& devices, const DEVICE_RUN& ru
         JsonRunSummary(CountRuns({verdict.nResult}), nStatus, ReasonOfRuns({verdict.nResult})));
 }
 
+// What the verdict of the check rests on: the IDENTIFY reply and the
+// version the search read.
+void DiagnoseCheck(int nDeviceType, int nVersion) {
+    const std::wstring strVersion = DiagnosticHex(static_cast<unsigned>(nVersion));
+    if (nDeviceType == DEVICE_TYPE_SUCCESSOR) {
+        Diagnose(L"verdict: IDENTIFY answered as an Orvik3, which is never updated");
+        return;
+    }
+    const std::wstring strDevice = L"verdict: IDENTIFY answered as an Orvik2 (" +
+                                   std::wstring(ModelName(nDeviceType)) +
+                                   L", from its product ID) at firmware " + strVersion;
+    if (nVersion >= FW_VERSION_MIN_UPDATABLE && nVersion < FW_VERSION_CURRENT) {
+        Diagnose(strDevice + L", within " + DiagnosticHex(FW_VERSION_MIN_UPDATABLE) + L".." +
+                 DiagnosticHex(FW_VERSION_CURRENT - 1) + L": to be updated to " +
+                 DiagnosticHex(FW_VERSION_CURRENT));
+    } else if (nVersion == FW_VERSION_CURRENT) {
+        Diagnose(strDevice + L", the built-in image's version");
+    } else {
+        Diagnose(strDevice + L", outside " + DiagnosticHex(FW_VERSION_MIN_UPDATABLE) + L".." +
+                 DiagnosticHex(FW_VERSION_CURRENT) + L": not compatible");
+    }
+}
+
 } // namespace
 
 int HoldDevice(CHID& hid, CRunReport& report) {
@@ -126,6 +150,7 @@ int RunDeviceCheck(CHID& hid, CRunReport& report, DEVICE_RUN* pRun) {
         return 1;
     }
     pRun->nDeviceType = hid.QueryDeviceType();
+    DiagnoseCheck(pRun->nDeviceType, nVersion);
     if (pRun->nDeviceType != DEVICE_TYPE_SUCCESSOR && nVersion >= FW_VERSION_MIN_UPDATABLE &&
         nVersion < FW_VERSION_CURRENT) {
         // The same conversation goes on with the transfer.

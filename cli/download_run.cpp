@@ -11,6 +11,7 @@
 #include "device/open_transfers.h"
 #include "gui/front_end_pauses.h"
 #include "gui/version_text.h"
+#include "platform/diagnostics.h"
 #include "platform/host.h"
 
 namespace {
@@ -26,12 +27,24 @@ std::uint32_t TenthsSent(const CHID& hid) {
 // Sends every block; 0 once the transfer is complete, else the failing code.
 int SendBlocks(CHID& hid, CRunReport& report) {
     std::uint32_t nDots = 0;
-    for (;;) {
+    for (std::uint32_t nBlock = 0;; ++nBlock) {
+        const std::uint32_t nOffset = hid.m_nImageSize - hid.m_nBytesRemaining;
         int nResult = hid.DownloadNextBlock();
         if (nResult == DOWNLOAD_DONE) {
+            Diagnose(L"transfer: " + std::to_wstring(nBlock + 1) +
+                     L" blocks sent, the end of data accepted, RESET sent; a pause of " +
+                     std::to_wstring(BLOCK_PERIOD_MS) + L" ms after each block but the last");
             return 0;
         }
         if (nResult != 0) {
+            // The call that sends the last block sends the end of data too.
+            const bool bLast = nOffset + hid.m_nBlockSize >= hid.m_nImageSize;
+            Diagnose(L"transfer: block " + std::to_wstring(nBlock) + L" (offset " +
+                     std::to_wstring(nOffset) +
+                     (bLast ? L", the last, or the end of data after it" : L"") + L") failed: " +
+                     FormatDecimal(nResult) +
+                     (nResult == DOWNLOAD_BAD_REPLY ? L", a reply that is not DATA's"
+                                                    : L", the device's code"));
             return nResult;
         }
         Clock().Pause(BLOCK_PERIOD_MS);
@@ -57,15 +70,29 @@ RETURN_WAIT WaitForReturn(CHID& hid) {
     if (OpenTransfers().StopRequested()) {
         nWait = RETURN_INTERRUPTED;
     } else {
+        Diagnose(L"handles closed; a pause of " + std::to_wstring(RESET_PAUSE_MS) +
+                 L" ms while the device restarts");
         Clock().Pause(RESET_PAUSE_MS);
     }
-    for (int nAttempt = 0; nAttempt < RETURN_POLLS && nWait == RETURN_NOT_BACK; ++nAttempt) {
+    int nAttempt = 0;
+    for (; nAttempt < RETURN_POLLS && nWait == RETURN_NOT_BACK; ++nAttempt) {
         Clock().Pause(DEVICE_POLL_PERIOD_MS);
         if (OpenTransfers().StopRequested()) {
             nWait = RETURN_INTERRUPTED;
         } else if (hid.FindDevice() != 0) {
             nWait = RETURN_BACK;
         }
+    }
+    const std::wstring strLooks = std::to_wstring(nAttempt) + L" of " +
+                                  std::to_wstring(RETURN_POLLS) + L" searches, each after " +
+                                  std::to_wstring(DEVICE_POLL_PERIOD_MS) + L" ms";
+    if (nWait == RETURN_BACK) {
+        Diagnose(L"the device is back, at firmware " +
+                 DiagnosticHex(static_cast<unsigned>(hid.m_nVersion)) + L", after " + strLooks);
+    } else if (nWait == RETURN_NOT_BACK) {
+        Diagnose(L"the device is not back after " + strLooks);
+    } else {
+        Diagnose(L"the wait for the device ended by a stop after " + strLooks);
     }
     hid.m_strWantedKey.clear();
     return nWait;
@@ -95,6 +122,10 @@ int RunDeviceDownload(CHID& hid, int nDeviceType, CRunReport& report, DEVICE_RUN
         pRun->nVersionAfter = pRun->nVersionBefore;
         return Conclude(report, RUN_INTERRUPTED, INTERRUPTED_NOT_STARTED, INTERRUPTED_NOT_STARTED);
     }
+    Diagnose(nResult == 0 ? L"transfer open: an image of " + std::to_wstring(hid.m_nImageSize) +
+                                L" bytes in blocks of " + std::to_wstring(hid.m_nBlockSize) +
+                                L", the device's capacity " + std::to_wstring(hid.m_nCapacity)
+                          : L"transfer not open: START gave " + FormatDecimal(nResult));
     if (nResult != 0) {
         hid.UnlockDevice();
         // Nothing was sent: the device runs what it ran.
@@ -128,6 +159,10 @@ int RunDeviceDownload(CHID& hid, int nDeviceType, CRunReport& report, DEVICE_RUN
     const std::wstring strVersions =
         FormatVersion(static_cast<std::uint16_t>(pRun->nVersionBefore)) + L" to " +
         FormatVersion(static_cast<std::uint16_t>(nVersion));
+    Diagnose(L"verdict: back at " + DiagnosticHex(static_cast<unsigned>(nVersion)) +
+             (nVersion == FW_VERSION_CURRENT
+                  ? std::wstring(L", the built-in image's version")
+                  : L", not the built-in image's " + DiagnosticHex(FW_VERSION_CURRENT)));
     if (nVersion == FW_VERSION_CURRENT) {
         return Conclude(report, RUN_UPDATED, L"FW update successful\n",
                         std::wstring(ModelName(nDeviceType)) + L" firmware updated from " +

@@ -11,6 +11,7 @@
 #include "cli/usage_text.h"
 #include "gui/app.h"
 #include "gui/gui.h"
+#include "platform/diagnostics.h"
 #include "platform/host.h"
 
 namespace {
@@ -77,11 +78,13 @@ int ProgramEntry(int argc, const wchar_t* const* argv) {
         // Under /json stdout is for the JSON lines alone, from the first
         // message on.
         ResetMessages(commandLine.bJson);
+        SetVerboseDiagnostics(commandLine.bVerbose);
         // From the log's opening to its close: a stop lets the run end
         // itself, its entries whole.
         SetCommandLineRunActive(commandLine.bList || commandLine.bSilent);
         TakeOptionSteps(commandLine);
         nStatus = RunSelected(commandLine);
+        SetVerboseDiagnostics(false);
     }
 
     if (g_pLogFile && !CloseUpdateLog()) {

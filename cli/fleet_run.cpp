@@ -13,6 +13,7 @@
 #include "cli/parallel_run.h"
 #include "cli/update_log.h"
 #include "device/chid.h"
+#include "platform/diagnostics.h"
 
 namespace {
 
@@ -144,7 +145,11 @@ int RunFleetUpdate(bool bJson, const std::wstring* pstrDevice) {
             return RefuseRun(bJson, L"No Orvik2 device connected\n", REASON_NO_DEVICE);
         }
         FLEET_MEMBER* p = pMember.get();
-        tasks.push_back([p] { RunDeviceCheck(p->hid, p->report, &p->run); });
+        tasks.push_back([p] {
+            // Each line of this thread's diagnostics names its device.
+            const CDiagnosticsLabel label(L"[" + p->strName + L"] ");
+            RunDeviceCheck(p->hid, p->report, &p->run);
+        });
         members.push_back(std::move(pMember));
     }
     RunAtOnce(tasks);

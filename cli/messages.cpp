@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "cli/update_log.h"
+#include "platform/diagnostics.h"
 #include "platform/host.h"
 
 namespace {
@@ -22,7 +23,7 @@ void ToStderr(const std::wstring& strText) {
         }
         g_notices.push_back(std::move(strNotice));
     }
-    Runtime().WriteError(strText);
+    WriteStderr(strText);
 }
 
 } // namespace

@@ -3,9 +3,12 @@
 #include <cwchar>
 #include <initializer_list>
 
+#include "cli/device_names.h"
 #include "cli/messages.h"
+#include "cli/option_spelling.h"
 #include "cli/text_format.h"
 #include "cli/update_log.h"
+#include "platform/diagnostics.h"
 
 namespace {
 
@@ -26,12 +29,20 @@ bool IsAlias(const wchar_t* pszArg) {
         return false;
     }
     for (const wchar_t* pszOption :
-         {L"/device", L"/help", L"/version", L"/list", L"/all", L"/json"}) {
+         {L"/device", L"/help", L"/version", L"/list", L"/all", L"/json", L"/verbose"}) {
         if (IsOption(pszArg, pszOption)) {
             return true;
         }
     }
     return false;
+}
+
+// /status is taken as /s, /logfile as /log: said under /verbose.
+void TakenByPrefix(const wchar_t* pszArg, const wchar_t* pszOption, COMMAND_LINE* pCommandLine) {
+    if (!Is(pszArg, pszOption)) {
+        pCommandLine->steps.push_back(
+            {STEP_DIAGNOSTIC, L"option " + ShownArgument(pszArg) + L" taken as " + pszOption});
+    }
 }
 
 } // namespace
@@ -51,17 +62,19 @@ COMMAND_LINE ReadCommandLine(int argc, const wchar_t* const* argv, bool bPathsBe
         }
         if (CompareNoCaseN(pszArg, L"/s", 2) == 0) {
             commandLine.bSilent = true;
+            TakenByPrefix(pszArg, L"/s", &commandLine);
         } else if (CompareNoCaseN(pszArg, L"/log", 4) == 0) {
+            TakenByPrefix(pszArg, L"/log", &commandLine);
             // A following option is examined as an option, not taken as a name.
             if (!IsValue(i + 1)) {
-                commandLine.steps.push_back({false, L"No log file name specified\n"});
+                commandLine.steps.push_back({STEP_MESSAGE, L"No log file name specified"});
                 continue;
             }
             ++i;
-            commandLine.steps.push_back({true, argv[i]});
+            commandLine.steps.push_back({STEP_OPEN_LOG, argv[i]});
         } else if (IsOption(pszArg, L"/device")) {
             if (!IsValue(i + 1) || IsAlias(argv[i + 1])) {
-                commandLine.steps.push_back({false, L"No device serial specified\n"});
+                commandLine.steps.push_back({STEP_MESSAGE, L"No device serial specified"});
                 continue;
             }
             ++i;
@@ -77,6 +90,13 @@ COMMAND_LINE ReadCommandLine(int argc, const wchar_t* const* argv, bool bPathsBe
             commandLine.bAll = true;
         } else if (IsOption(pszArg, L"/json")) {
             commandLine.bJson = true;
+        } else if (IsOption(pszArg, L"/verbose")) {
+            commandLine.bVerbose = true;
+        } else if (const wchar_t* pszMeant = NearestOption(pszArg)) {
+            // Ignored as ever, but named: a typo must not pass unseen.
+            commandLine.steps.push_back({STEP_NOTICE, L"ignored argument: " +
+                                                          ShownArgument(pszArg) +
+                                                          L" (did you mean " + pszMeant + L"?)"});
         }
     }
     return commandLine;
@@ -84,10 +104,19 @@ COMMAND_LINE ReadCommandLine(int argc, const wchar_t* const* argv, bool bPathsBe
 
 void TakeOptionSteps(const COMMAND_LINE& commandLine) {
     for (const OPTION_STEP& step : commandLine.steps) {
-        if (step.bOpenLog) {
+        switch (step.nKind) {
+        case STEP_OPEN_LOG:
             OpenUpdateLog(step.strText.c_str());
-        } else {
-            PrintMessage(step.strText);
+            break;
+        case STEP_MESSAGE:
+            PrintMessage(step.strText + L"\n");
+            break;
+        case STEP_NOTICE:
+            PrintNotice(step.strText + L"\n");
+            break;
+        case STEP_DIAGNOSTIC:
+            Diagnose(step.strText);
+            break;
         }
     }
 }

@@ -3,18 +3,25 @@
 // update several devices; /? and /version print what the program is.
 // Options match without regard to the case of ASCII letters (/s and /log by
 // their first characters, the others whole); each of the others has a
-// GNU-style alias too (--list, --json, --all, --device, --help, --version).
-// Everything else is ignored.
+// GNU-style alias too (--list, --json, --all, --device, --verbose, --help,
+// --version). Everything else is ignored; an ignored argument that looks
+// like a mistyped option is named on stderr.
 #pragma once
 
 #include <string>
 #include <vector>
 
 // What reading the options does on the way, in the order of the command
-// line: a log to open, or a notice to print.
+// line.
+enum OPTION_STEP_KIND {
+    STEP_OPEN_LOG,   // strText names the log
+    STEP_MESSAGE,    // a message of the program's own (messages.h)
+    STEP_NOTICE,     // a line on stderr: an ignored argument that looks mistyped
+    STEP_DIAGNOSTIC, // said only under /verbose: an option taken by its prefix
+};
 struct OPTION_STEP {
-    bool bOpenLog;
-    std::wstring strText; // the log's name, or the notice
+    OPTION_STEP_KIND nKind;
+    std::wstring strText; // the log's name, or the text without its line end
 };
 
 struct COMMAND_LINE {
@@ -24,6 +31,7 @@ struct COMMAND_LINE {
     bool bList = false;    // /list
     bool bAll = false;     // /all
     bool bJson = false;    // /json
+    bool bVerbose = false; // /verbose
     bool bDevice = false;  // /device with a serial after it
     std::wstring strDevice;
     std::vector<OPTION_STEP> steps;
@@ -38,5 +46,6 @@ struct COMMAND_LINE {
 COMMAND_LINE ReadCommandLine(int argc, const wchar_t* const* argv, bool bPathsBeginWithSlash);
 
 // Takes the steps in order: opens each log (the last one open receives the
-// entries) and prints each notice (a message, messages.h).
+// entries), prints each message and notice, and each diagnostic under
+// /verbose.
 void TakeOptionSteps(const COMMAND_LINE& commandLine);

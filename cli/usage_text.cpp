@@ -6,14 +6,14 @@
 
 std::wstring UsageText() {
     return L"Usage: orvik-update [/s [/log FILE] [/all] [/device NAME] [/json]]\n"
-           L"                    [/list [/json]] [/version] [/?]\n"
+           L"                    [/list [/json]] [/verbose] [/version] [/?]\n"
            L"\n"
            L"Updates Orvik2 USB devices (Orvik2-A, Orvik2-B) to the built-in firmware " +
            PlainVersion(FW_VERSION_CURRENT) +
            L".\n"
            L"Without /s (and without /list) it shows the update dialog.\n"
            L"\n"
-           L"Options (any case; --list, --json, --all, --device, --help and --version too):\n"
+           L"Options (any case):\n"
            L"  /s              update from the command line: the first device listed\n"
            L"  /log FILE       append one time-stamped entry per verdict to FILE\n"
            L"  /device NAME    with /s: only the device NAME picks: #N the one at place N\n"
@@ -26,9 +26,18 @@ std::wstring UsageText() {
            L"  /json           with /s or /list: a JSON object per device, then a summary\n"
            L"                  (schema 2); stdout holds these lines alone, messages go to\n"
            L"                  stderr\n"
+           L"  /verbose        what the program does and why, on stderr, each line after\n"
+           L"                  the milliseconds since the start: attach it to a bug report\n"
            L"  /version        the program's version and that of its firmware\n"
            L"  /?, /help, -h, --help\n"
            L"                  this text\n"
+           L"\n"
+           L"Aliases: --list, --json, --all, --device, --verbose and --version. /s is any\n"
+           L"argument that begins with /s (/silent, /s2), /log any that begins with /log\n"
+           L"(/logfile); /verbose says when an option was taken that way. Any other\n"
+           L"argument is ignored; one that begins with / or - and is within two typos\n"
+           L"of an option is named on stderr (\"ignored argument: /devcie (did you mean\n"
+           L"/device?)\").\n"
            L"\n"
            L"Serials are shown as they are, but \\ as \\\\, ] as \\x5D, a leading # as \\#, and\n"
            L"control, invisible and other characters past U+00FF by their code (\\x09,\n"
@@ -56,6 +65,7 @@ std::wstring UsageText() {
            L"  orvik-update /s /all /log fleet.log    update every attached Orvik2 at once\n"
            L"  orvik-update /s /all /json             the same, for a script\n"
            L"  orvik-update /list /json               the list, for a script\n"
+           L"  orvik-update /s /verbose 2>report.txt  an update and what it did\n"
            L"  orvik-update                           the update dialog\n";
 }
 

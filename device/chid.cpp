@@ -2,6 +2,7 @@
 #include "device/chid.h"
 
 #include "device/open_transfers.h"
+#include "platform/diagnostics.h"
 #include "platform/host.h"
 
 CHID::CHID()
@@ -76,20 +77,31 @@ int CHID::LockDevice(std::wstring* pstrReason) {
                                         static_cast<std::uint32_t>(m_selectedDetail.size())};
         nResult = pLocks->Lock(target, &m_pDeviceLock, &strReason);
     }
+    const std::wstring strLock =
+        L"device lock " + DiagnosticText(DeviceLockName(m_strPhysicalKey, m_strDeviceKey)) + L": ";
     if (nResult == DEVICE_LOCK_HELD && m_pDeviceLock) {
+        Diagnose(strLock + L"held");
         return nResult;
     }
     m_pDeviceLock.reset();
     if (nResult == DEVICE_LOCK_BUSY) {
+        Diagnose(strLock + L"another updater holds it; nothing is sent");
         return nResult;
     }
     // Whatever else a host says, the device is not held: it is not spoken to.
+    if (strReason.empty()) {
+        strReason = L"the host gave no reason";
+    }
+    Diagnose(strLock + L"cannot be had (" + strReason + L"); nothing is sent");
     if (pstrReason != nullptr) {
-        *pstrReason = strReason.empty() ? L"the host gave no reason" : strReason;
+        *pstrReason = strReason;
     }
     return DEVICE_LOCK_UNAVAILABLE;
 }
 
 void CHID::UnlockDevice() {
+    if (m_pDeviceLock) {
+        Diagnose(L"device lock released");
+    }
     m_pDeviceLock.reset();
 }

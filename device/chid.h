@@ -37,9 +37,11 @@ inline constexpr int DOWNLOAD_DONE = 7;
 inline constexpr int DOWNLOAD_BAD_REPLY = 8;
 inline constexpr int DOWNLOAD_NOT_STARTED = -1;
 
-// Composes the diagnostic for a failed discovery step and sends it to the
-// debug channel; nothing the user sees.
-void ReportLastError(const wchar_t* pszPrefix);
+// Composes the diagnostic for a failed step, pszPrefix and the host's error
+// text of the calling thread's last failed call, and sends it to the debug
+// channel and, after strWhere ("interface 3: "), to /verbose's lines
+// (platform/diagnostics.h); nothing else the user sees.
+void ReportLastError(const wchar_t* pszPrefix, const std::wstring& strWhere = {});
 
 // Narrows the UTF-16LE text a device left in szText to 8-bit text in place:
 // the low byte of each code unit, at most 50 characters, ending before the
@@ -203,6 +205,8 @@ private:
     std::size_t m_nCandidateIdentity;
     // While ListDevices walks: the devices found so far; else null.
     std::vector<FAMILY_DEVICE>* m_pListing;
+    // Whether the capabilities of the interface under examination were read.
+    bool m_bCapsRead = false;
 
     // The walk of FindDevice and ListDevices.
     int Enumerate();

@@ -7,12 +7,18 @@
 #include <utility>
 
 #include "device/chid.h"
+#include "platform/diagnostics.h"
 #include "platform/host.h"
 
 namespace {
 
 bool IsFamilyProduct(std::uint16_t nProductId) {
     return nProductId == PRODUCT_ID_A || nProductId == PRODUCT_ID_B;
+}
+
+// "interface 3: ", as the diagnostics name the interface at index 3.
+std::wstring InterfaceName(std::uint32_t nIndex) {
+    return L"interface " + std::to_wstring(nIndex) + L": ";
 }
 
 bool IsOpen(HID_HANDLE hHandle) {
@@ -60,7 +66,11 @@ int CHID::Enumerate() {
     m_identities.clear();
 
     m_hDevInfo = hid.OpenSet();
-    for (std::uint32_t nIndex = 0; m_hDevInfo != HID_SET_NONE && !bFound; ++nIndex) {
+    if (m_hDevInfo == HID_SET_NONE) {
+        Diagnose(L"search: no list of the HID interfaces: " + HidHost().LastErrorText());
+    }
+    std::uint32_t nIndex = 0;
+    for (; m_hDevInfo != HID_SET_NONE && !bFound; ++nIndex) {
         if (!hid.EnumInterface(m_hDevInfo, nIndex)) {
             break;
         }
@@ -68,6 +78,15 @@ int CHID::Enumerate() {
         m_hCandidate = HID_HANDLE_NONE;
         m_pDetail.reset();
         m_nDetailSize = 0;
+    }
+    if (m_pListing != nullptr) {
+        Diagnose(L"listing: " + std::to_wstring(nIndex) + L" interfaces looked at, " +
+                 std::to_wstring(m_pListing->size()) + L" devices with an update interface");
+    } else if (bFound) {
+        Diagnose(L"search: interface " + std::to_wstring(nIndex - 1) + L" selected");
+    } else {
+        Diagnose(L"search: " + std::to_wstring(nIndex) +
+                 L" interfaces looked at, no update interface among them");
     }
 
     hid.CloseSet(m_hDevInfo);
@@ -78,35 +97,48 @@ int CHID::Enumerate() {
 
 bool CHID::ExamineInterface(std::uint32_t nIndex) {
     CHidHost& hid = HidHost();
+    // Built only for /verbose: a search of many interfaces pays nothing more.
+    const bool bVerbose = VerboseDiagnostics();
+    const std::wstring strName = bVerbose ? InterfaceName(nIndex) : std::wstring();
 
     // An interface whose detail record cannot be had is skipped.
     const std::uint32_t nSize = hid.GetDetailSize(m_hDevInfo, nIndex);
     if (nSize == 0) {
-        ReportLastError(L"SetupDiGetDeviceInterfaceDetail: ");
+        ReportLastError(L"SetupDiGetDeviceInterfaceDetail: ", strName);
         return false;
     }
     m_pDetail.reset(new (std::nothrow) std::uint8_t[nSize]);
     if (!m_pDetail) {
+        Diagnose(strName + L"no memory for its detail record");
         return false;
     }
     m_nDetailSize = nSize;
     if (!hid.GetDetail(m_hDevInfo, nIndex, m_pDetail.get(), m_nDetailSize)) {
-        ReportLastError(L"SetupDiGetDeviceInterfaceDetail: ");
+        ReportLastError(L"SetupDiGetDeviceInterfaceDetail: ", strName);
         return false;
     }
 
     m_hCandidate = hid.Open(m_pDetail.get(), m_nDetailSize);
     if (m_hCandidate == HID_INVALID_HANDLE) {
-        ReportLastError(L"CreateFile: ");
+        ReportLastError(L"CreateFile: ", strName);
         return false;
     }
 
     m_Attributes.Size = HID_ATTRIBUTES_SIZE;
     if (!hid.GetAttributes(m_hCandidate, &m_Attributes)) {
+        Diagnose(strName + L"HidD_GetAttributes: " + hid.LastErrorText());
         hid.Close(m_hCandidate);
         return false;
     }
+    const std::wstring strIdentity =
+        bVerbose ? L"vendor " + DiagnosticHex(m_Attributes.VendorID) + L", product " +
+                       DiagnosticHex(m_Attributes.ProductID) + L", version " +
+                       DiagnosticHex(m_Attributes.VersionNumber)
+                 : std::wstring();
     if (m_Attributes.VendorID != DEVICE_VENDOR_ID || !IsFamilyProduct(m_Attributes.ProductID)) {
+        if (bVerbose) {
+            Diagnose(strName + strIdentity + L": not an Orvik2");
+        }
         hid.Close(m_hCandidate);
         return false;
     }
@@ -115,12 +147,18 @@ bool CHID::ExamineInterface(std::uint32_t nIndex) {
     // nor its handle may stand for the updated device.
     if (!m_strWantedKey.empty() &&
         hid.InterfaceKey(m_pDetail.get(), m_nDetailSize) != m_strWantedKey) {
+        if (bVerbose) {
+            Diagnose(strName + strIdentity + L": not the interface of the device updated");
+        }
         hid.Close(m_hCandidate);
         return false;
     }
     // A connection bound to one device passes the others over the same way:
     // their interfaces may be listed before or between its own.
     if (!m_strWantedDevice.empty() && CandidateDeviceKey() != m_strWantedDevice) {
+        if (bVerbose) {
+            Diagnose(strName + strIdentity + L": another device's");
+        }
         hid.Close(m_hCandidate);
         return false;
     }
@@ -128,11 +166,17 @@ bool CHID::ExamineInterface(std::uint32_t nIndex) {
     m_nMatchedProductId = m_Attributes.ProductID;
     ReadDeviceInfo();
     if (m_byUsageStatus != 0) {
+        Diagnose(strName + strIdentity +
+                 (m_bCapsRead ? L", usage " + DiagnosticHex(m_Caps.Usage)
+                              : std::wstring(L", no capabilities read")) +
+                 L": not the update interface (usage 0x0000)");
         hid.Close(m_hCandidate);
         return false;
     }
     if (m_pListing != nullptr) {
         ListCandidate();
+        Diagnose(strName + strIdentity + L": an update interface, of " +
+                 DiagnosticText(CandidateDeviceKey()));
         hid.Close(m_hCandidate);
         return false;
     }
@@ -149,9 +193,13 @@ bool CHID::ExamineInterface(std::uint32_t nIndex) {
     m_hDevice = m_hCandidate;
     m_strPhysicalKey = m_identities[m_nCandidateIdentity].strKey;
     m_strDeviceKey = hid.InterfaceKey(m_pDetail.get(), m_nDetailSize);
+    Diagnose(strName + strIdentity + L": selected, the first update interface (usage 0x0000)" +
+             (m_strWantedDevice.empty() ? std::wstring(L" listed")
+                                        : L" of " + DiagnosticText(m_strWantedDevice)) +
+             L"; firmware " + DiagnosticHex(static_cast<unsigned>(m_nVersion)));
     m_hControl = hid.Open(m_pDetail.get(), m_nDetailSize);
     if (!IsOpen(m_hControl)) {
-        ReportLastError(L"CreateFile Control: ");
+        ReportLastError(L"CreateFile Control: ", strName);
     }
     return true;
 }
@@ -238,7 +286,8 @@ void CHID::ReadDeviceInfo() {
         TakeIdentity(identity);
     }
 
-    if (hid.GetCaps(m_hCandidate, &m_Caps) && m_Caps.Usage == 0) {
+    m_bCapsRead = hid.GetCaps(m_hCandidate, &m_Caps);
+    if (m_bCapsRead && m_Caps.Usage == 0) {
         m_byUsageStatus = 0;
         m_nInputReportLength = m_Caps.InputReportByteLength;
         m_nOutputReportLength = m_Caps.OutputReportByteLength;

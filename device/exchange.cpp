@@ -1,6 +1,7 @@
 // The feature-report exchange and the device-type query.
 #include "device/chid.h"
 #include "device/exchange_pauses.h"
+#include "platform/diagnostics.h"
 #include "platform/host.h"
 
 namespace {
@@ -41,6 +42,22 @@ EXCHANGE_TIMING TimingFor(const std::uint8_t (&byReport)[FEATURE_REPORT_SIZE]) {
     return {byCommand, 0, 0, false, false};
 }
 
+// A request's command as the diagnostics name it.
+std::wstring CommandName(std::uint8_t byCommand, std::uint8_t byLength) {
+    switch (byCommand) {
+    case CMD_IDENTIFY:
+        return L"IDENTIFY";
+    case CMD_START:
+        return L"START";
+    case CMD_DATA:
+        return byLength == 0 ? L"end of data" : L"DATA";
+    case CMD_RESET:
+        return L"RESET";
+    default:
+        return L"command " + DiagnosticHex(byCommand, 2);
+    }
+}
+
 } // namespace
 
 void CHID::Exchange(std::uint8_t (&byReport)[FEATURE_REPORT_SIZE]) {
@@ -50,8 +67,13 @@ void CHID::Exchange(std::uint8_t (&byReport)[FEATURE_REPORT_SIZE]) {
     if (timing.nPauseBeforeMs != 0) {
         Clock().Pause(timing.nPauseBeforeMs);
     }
-    // The call results are not looked at: the reply bytes tell.
-    hid.SetFeature(m_hDevice, byReport, FEATURE_REPORT_SIZE);
+    // The call results do not decide: the reply bytes tell. A failure is
+    // told as a diagnostic only.
+    const std::uint8_t byCommand = byReport[REPORT_CMD_BYTE];
+    const std::uint8_t byLength = byReport[REPORT_LENGTH_BYTE];
+    if (!hid.SetFeature(m_hDevice, byReport, FEATURE_REPORT_SIZE)) {
+        Diagnose(CommandName(byCommand, byLength) + L": HidD_SetFeature: " + hid.LastErrorText());
+    }
     if (timing.nPauseAfterMs != 0) {
         Clock().Pause(timing.nPauseAfterMs);
     }
@@ -61,7 +83,9 @@ void CHID::Exchange(std::uint8_t (&byReport)[FEATURE_REPORT_SIZE]) {
     if (timing.bClearCommand) {
         byReport[REPORT_CMD_BYTE] = 0;
     }
-    hid.GetFeature(m_hDevice, byReport, FEATURE_REPORT_SIZE);
+    if (!hid.GetFeature(m_hDevice, byReport, FEATURE_REPORT_SIZE)) {
+        Diagnose(CommandName(byCommand, byLength) + L": HidD_GetFeature: " + hid.LastErrorText());
+    }
 }
 
 int DeviceTypeFromIdentifyReply(const std::uint8_t (&byReply)[FEATURE_REPORT_SIZE],

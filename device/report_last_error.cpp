@@ -1,11 +1,11 @@
-// Diagnostics of failed discovery steps: to the debug channel only.
-#include <cwctype>
+// Diagnostics of failed steps: the debug channel, and /verbose's lines.
 #include <string>
 
 #include "device/chid.h"
+#include "platform/diagnostics.h"
 #include "platform/host.h"
 
-void ReportLastError(const wchar_t* pszPrefix) {
+void ReportLastError(const wchar_t* pszPrefix, const std::wstring& strWhere) {
     CRuntime* pRuntime = HostServices().pRuntime;
     if (pRuntime == nullptr) {
         return;
@@ -14,11 +14,6 @@ void ReportLastError(const wchar_t* pszPrefix) {
     if (CHidHost* pHid = HostServices().pHid) {
         strText += pHid->LastErrorText();
     }
-    // System texts end in a line break.
-    std::size_t nEnd = strText.size();
-    while (nEnd > 0 && std::iswspace(static_cast<std::wint_t>(strText[nEnd - 1]))) {
-        --nEnd;
-    }
-    strText.resize(nEnd);
-    pRuntime->DebugOutput(strText);
+    pRuntime->DebugOutput(TrimmedText(strText));
+    Diagnose(strWhere + strText);
 }

@@ -1,9 +1,10 @@
 // The update dialog driven by the input: clicks on "Update FW", timer ticks
 // in virtual time, the device unplugged and plugged back, closing, against a
-// simulated device with any of its faults. After every step the dialog must
-// keep its own rules: never both timers at once, "Update FW" disabled while a
-// timer runs, a progress bar below 100, no handle left open, and a device
-// that restarted only ever holding the whole image.
+// device as the simulator attaches it, with any fault the simulator has.
+// After every step the dialog must keep its own rules: never both timers at
+// once, "Update FW" disabled while a timer runs, a progress bar below 100, no
+// handle left open, a device that restarted only ever holding the whole
+// image, and nothing sent while the device's lock cannot be had.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -13,10 +14,12 @@
 #include "firmware/builtin_images.h"
 #include "firmware/orvik_defs.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/sim_picks.h"
 #include "gui/gui.h"
 #include "gui/resource.h"
 #include "hosts/sim/sim_bus.h"
 #include "hosts/sim/sim_device_lock.h"
+#include "hosts/sim/sim_options.h"
 #include "hosts/sim/sim_orvik2.h"
 #include "platform/host_scope.h"
 #include "tests/support/fake_dialog_backend.h"
@@ -26,48 +29,7 @@ namespace {
 
 constexpr int MAX_STEPS = 1500;
 
-SIM_FAULTS ReadFaults(FuzzedDataProvider& input) {
-    SIM_FAULTS faults;
-    switch (input.ConsumeIntegralInRange<int>(0, 9)) {
-    case 1:
-        faults.nRefuseBlock = input.ConsumeIntegralInRange<std::uint32_t>(0, 190);
-        faults.byRefuseStatus = input.ConsumeIntegral<std::uint8_t>();
-        break;
-    case 2:
-        faults.nBadReplyBlock = input.ConsumeIntegralInRange<std::uint32_t>(0, 190);
-        break;
-    case 3:
-        faults.nNoReplyBlock = input.ConsumeIntegralInRange<std::uint32_t>(0, 190);
-        break;
-    case 4:
-        faults.nUnplugBlock = input.ConsumeIntegralInRange<std::uint32_t>(0, 190);
-        break;
-    case 5:
-        faults.nBlockSize = input.ConsumeIntegralInRange<std::uint16_t>(0, 40);
-        break;
-    case 6:
-        faults.nCapacity = input.ConsumeIntegral<std::uint16_t>();
-        break;
-    case 7:
-        faults.byEodStatus = input.ConsumeIntegral<std::uint8_t>();
-        break;
-    case 8:
-        faults.nReturnVersion = input.ConsumeIntegral<std::uint16_t>();
-        break;
-    case 9:
-        faults.bNoReturn = input.ConsumeBool();
-        faults.bStartNak = !faults.bNoReturn;
-        break;
-    default:
-        break;
-    }
-    if (input.ConsumeBool()) {
-        faults.nReturnDelayMs = input.ConsumeIntegralInRange<std::uint32_t>(0, 20000);
-    }
-    return faults;
-}
-
-void CheckRules(CFakeDialogBackend& dialog, CSimBus& bus, int nDevice) {
+void CheckRules(CFakeDialogBackend& dialog, CSimBus& bus, int nDevice, bool bLockUnavailable) {
     FUZZ_CHECK(!(dialog.TimerRunning(IDT_DEVICE_POLL) && dialog.TimerRunning(IDT_DOWNLOAD)),
                "both timers run at once");
     if (dialog.RunningTimers() > 0) {
@@ -77,6 +39,8 @@ void CheckRules(CFakeDialogBackend& dialog, CSimBus& bus, int nDevice) {
                "a progress position outside 0 to 99");
     FUZZ_CHECK(bus.OpenHandleCount() <= 2, "handles left open besides the connection's two");
     FUZZ_CHECK(bus.BadCloseCount() == 0, "a handle closed twice");
+    FUZZ_CHECK(!bLockUnavailable || bus.Record().empty(),
+               "a device spoken to while its lock cannot be had");
     if (nDevice >= 0) {
         const CSimOrvik2& device = bus.Orvik2(nDevice);
         if (device.ReceivedReset()) {
@@ -89,23 +53,27 @@ void CheckRules(CFakeDialogBackend& dialog, CSimBus& bus, int nDevice) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSize) {
     FuzzedDataProvider input(pData, nSize);
-    static const std::uint16_t versions[] = {0x0204, 0x0203, 0x0205, 0x0200, 0x0202, 0x0206};
     CVirtualClock clock;
     CSimBus bus(clock);
+    // One device as the simulator attaches it (split, further interfaces, a
+    // serial), with the faults of an Orvik2; none one time in six (a dialog
+    // without a device polls until the steps run out).
     CSimDeviceLocks locks;
-    int nDevice = -1;
+    bool bLockUnavailable = false;
+    if (input.ConsumeIntegralInRange<int>(0, 5) != 0) {
+        const SIM_OPTIONS options = ConsumeSimBus(input, 1, 1);
+        AttachSimDevices(options, bus);
+        locks.SetUnavailable(options.strLockUnavailable);
+        bLockUnavailable = !options.strLockUnavailable.empty();
+    }
+    int nDevice = -1;  // the Orvik2
     int nPlugged = -1; // the device the input plugs and unplugs
-    switch (input.ConsumeIntegralInRange<int>(0, 5)) {
-    case 0:
-        break;
-    case 1:
-        nPlugged = bus.AddOrvik3(0x0204);
-        break;
-    default:
-        nDevice = bus.AddOrvik2(input.ConsumeBool() ? PRODUCT_ID_A : PRODUCT_ID_B,
-                                versions[input.ConsumeIntegralInRange<std::size_t>(0, 5)],
-                                ReadFaults(input));
-        nPlugged = nDevice;
+    if (bus.DeviceCount() > 0) {
+        nPlugged = 0;
+        if (auto* pOrvik = dynamic_cast<CSimOrvik2*>(&bus.Device(0))) {
+            pOrvik->Faults() = ConsumeSimFaults(input);
+            nDevice = 0;
+        }
     }
     if (nPlugged >= 0 && input.ConsumeBool()) {
         bus.Device(nPlugged).Unplug();
@@ -127,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
         HOST_SERVICES{&bus, &clock, pImages.get(), &runtime, &dialogs, &locks});
 
     dialogs.SetScript([&](CFakeDialogBackend& dialog) {
-        CheckRules(dialog, bus, nDevice);
+        CheckRules(dialog, bus, nDevice, bLockUnavailable);
         for (int nStep = 0; nStep < MAX_STEPS && dialog.IsOpen(); ++nStep) {
             // Once the input is used up, time runs on until nothing is left to do.
             const int nAction =
@@ -156,14 +124,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
                 }
                 break;
             }
-            CheckRules(dialog, bus, nDevice);
+            CheckRules(dialog, bus, nDevice, bLockUnavailable);
         }
     });
     {
         CGui gui;
         gui.DoModal();
     }
-    CheckRules(dialogs, bus, nDevice);
+    CheckRules(dialogs, bus, nDevice, bLockUnavailable);
 
     // The dialog's connection outlives a dialog; it must not outlive this bus.
     delete g_pDialogHid;

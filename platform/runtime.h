@@ -31,7 +31,8 @@ public:
     // Single-byte text on Windows, UTF-8 elsewhere. Errors ignored.
     virtual void WriteConsole(const std::wstring& strText) = 0;
     // Shows text on standard error at once, encoded as WriteConsole does.
-    // Errors ignored.
+    // Errors ignored. The core calls it one text at a time (WriteStderr,
+    // platform/diagnostics.h), from any thread.
     virtual void WriteError(const std::wstring& strText) = 0;
     // Opens strName for appending (created if absent, content kept) and
     // holds it exclusively. Null when it cannot be opened or another holder

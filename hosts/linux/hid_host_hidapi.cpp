@@ -431,11 +431,9 @@ bool CHidapiHost::GetFeature(HID_HANDLE hDevice, std::uint8_t* pBuffer, std::uin
 }
 
 std::wstring CHidapiHost::LastErrorText() {
-    const std::lock_guard<std::mutex> lock(m_lock);
-    return m_strLastError;
+    return m_lastError.Get();
 }
 
 void CHidapiHost::SetLastError(const std::wstring& strText) {
-    const std::lock_guard<std::mutex> lock(m_lock);
-    m_strLastError = strText;
+    m_lastError.Set(strText);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/hid_host.h"
+#include "platform/per_thread.h"
 
 struct hid_device_info;
 
@@ -102,5 +103,6 @@ private:
     std::map<HID_HANDLE, std::unique_ptr<OPEN_DEVICE>> m_devices;
     HID_SET m_nNextSet = 1;
     HID_HANDLE m_nNextHandle = 1;
-    std::wstring m_strLastError;
+    // Per thread: the threads of /all fail at once.
+    CPerThread<std::wstring> m_lastError;
 };

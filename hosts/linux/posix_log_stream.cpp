@@ -9,16 +9,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "hosts/linux/log_folder.h"
+
 namespace {
 
 // Says why, when asked, and gives no stream.
-std::unique_ptr<CLogStream> Refused(std::string* pstrWhy, int nError) {
+std::unique_ptr<CLogStream> Refused(std::string* pstrWhy, const char* pszWhy) {
     if (pstrWhy != nullptr) {
-        // flock's EWOULDBLOCK text ("Resource temporarily unavailable") would
-        // not tell the user what is in the way.
-        *pstrWhy = nError == EWOULDBLOCK ? "held by another process" : std::strerror(nError);
+        *pstrWhy = pszWhy;
     }
     return nullptr;
+}
+
+std::unique_ptr<CLogStream> Refused(std::string* pstrWhy, int nError) {
+    // flock's EWOULDBLOCK text ("Resource temporarily unavailable") would
+    // not tell the user what is in the way.
+    return Refused(pstrWhy,
+                   nError == EWOULDBLOCK ? "held by another process" : std::strerror(nError));
 }
 
 } // namespace
@@ -28,18 +35,24 @@ std::unique_ptr<CLogStream> CPosixLogStream::Open(const std::string& strPath,
     if (strPath.empty()) {
         return Refused(pstrWhy, ENOENT);
     }
+    CLogFolder folder;
+    if (!folder.Take(strPath, ::geteuid() == 0, pstrWhy)) {
+        return nullptr;
+    }
     // Opened for reading too, a FIFO would be its own reader and take the
     // entries nobody reads; write-only, it does not open without a reader
     // (ENXIO). Non-blocking, neither the open nor a write waits for one.
     struct stat named {};
-    const bool bFifo = ::stat(strPath.c_str(), &named) == 0 && S_ISFIFO(named.st_mode);
+    const bool bFifo = folder.Stat(&named) && S_ISFIFO(named.st_mode);
     const int nFlags = bFifo ? O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK
                              : O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK;
-    int nFd;
-    do {
-        nFd = ::open(strPath.c_str(), nFlags, 0666);
-    } while (nFd < 0 && errno == EINTR);
+    const int nFd = folder.Open(nFlags);
     if (nFd < 0) {
+        // O_NOFOLLOW's ELOOP ("Too many levels of symbolic links") would not
+        // say what is in the way.
+        if (errno == ELOOP && folder.IsRoots()) {
+            return Refused(pstrWhy, "a symbolic link, which root does not follow");
+        }
         return Refused(pstrWhy, errno);
     }
     // The name may have changed between the look and the open.
@@ -47,6 +60,11 @@ std::unique_ptr<CLogStream> CPosixLogStream::Open(const std::string& strPath,
     if (::fstat(nFd, &opened) != 0 || S_ISFIFO(opened.st_mode) != bFifo) {
         ::close(nFd);
         return Refused(pstrWhy, EAGAIN);
+    }
+    // In a folder others may write to, a file of theirs is one they chose.
+    if (folder.MustBeRoots() && opened.st_uid != 0) {
+        ::close(nFd);
+        return Refused(pstrWhy, "not root's file, in a folder others can write to");
     }
     int nLocked;
     do {

@@ -12,6 +12,7 @@
 #include "firmware/orvik_defs.h"
 #include "hosts/sim/sim_device.h"
 #include "hosts/sim/sim_orvik2.h"
+#include "platform/per_thread.h"
 
 namespace {
 
@@ -73,7 +74,8 @@ struct CSimBus::Impl {
     HID_HANDLE nNextHandle = 0x100;
     std::vector<SIM_FEATURE_CALL> record;
     std::function<void(const SIM_FEATURE_CALL&)> observer;
-    std::wstring strLastError;
+    // Per thread: the threads of /all fail at once (platform/per_thread.h).
+    CPerThread<std::wstring> lastError;
     int nBadCloses = 0;
 
     // Devices whose return time has come are back before any call looks.
@@ -107,7 +109,7 @@ struct CSimBus::Impl {
         Update();
         auto it = handles.find(hDevice);
         if (it == handles.end()) {
-            strLastError = L"The handle is invalid.\r\n";
+            lastError.Set(L"The handle is invalid.\r\n");
             return nullptr;
         }
         SIM_INTERFACE& iface = interfaces[static_cast<std::size_t>(it->second.nPosition)];
@@ -116,7 +118,7 @@ struct CSimBus::Impl {
             *pPosition = it->second.nPosition;
         }
         if (!device.IsPresent() || device.Epoch() != it->second.nEpoch) {
-            strLastError = ERROR_GONE_TEXT;
+            lastError.Set(ERROR_GONE_TEXT);
             return nullptr;
         }
         return &iface;
@@ -290,13 +292,13 @@ std::uint32_t CSimBus::GetDetailSize(HID_SET hSet, std::uint32_t nIndex) {
     const std::vector<int>* pSet = m_pImpl->Set(hSet);
     // No size is a failure like any other: it leaves its error text.
     if (pSet == nullptr || nIndex >= pSet->size()) {
-        m_pImpl->strLastError = ERROR_PARAMETER_TEXT;
+        m_pImpl->lastError.Set(ERROR_PARAMETER_TEXT);
         return 0;
     }
     const int nPosition = (*pSet)[nIndex];
     const SIM_INTERFACE& iface = Interface(nPosition);
     if (iface.bNoDetailSize) {
-        m_pImpl->strLastError = ERROR_NOT_FOUND_TEXT;
+        m_pImpl->lastError.Set(ERROR_NOT_FOUND_TEXT);
         return 0;
     }
     return static_cast<std::uint32_t>(sizeof(DETAIL_HEADER) +
@@ -307,18 +309,18 @@ bool CSimBus::GetDetail(HID_SET hSet, std::uint32_t nIndex, void* pDetail, std::
     const std::lock_guard<std::mutex> lock(m_pImpl->lock);
     const std::vector<int>* pSet = m_pImpl->Set(hSet);
     if (pSet == nullptr || nIndex >= pSet->size() || pDetail == nullptr) {
-        m_pImpl->strLastError = ERROR_PARAMETER_TEXT;
+        m_pImpl->lastError.Set(ERROR_PARAMETER_TEXT);
         return false;
     }
     const int nPosition = (*pSet)[nIndex];
     const SIM_INTERFACE& iface = Interface(nPosition);
     const std::string strPath = PathOf(Device(iface.nDevice), nPosition);
     if (iface.bNoDetail) {
-        m_pImpl->strLastError = ERROR_NOT_FOUND_TEXT;
+        m_pImpl->lastError.Set(ERROR_NOT_FOUND_TEXT);
         return false;
     }
     if (nSize < sizeof(DETAIL_HEADER) + strPath.size() + 1) {
-        m_pImpl->strLastError = L"The data area passed to a system call is too small.\r\n";
+        m_pImpl->lastError.Set(L"The data area passed to a system call is too small.\r\n");
         return false;
     }
     const DETAIL_HEADER header{DETAIL_MAGIC, static_cast<std::uint32_t>(nPosition)};
@@ -347,24 +349,24 @@ HID_HANDLE CSimBus::Open(const void* pDetail, std::uint32_t nSize) {
     m_pImpl->Update();
     DETAIL_HEADER header{};
     if (pDetail == nullptr || nSize < sizeof header) {
-        m_pImpl->strLastError = ERROR_PARAMETER_TEXT;
+        m_pImpl->lastError.Set(ERROR_PARAMETER_TEXT);
         return HID_INVALID_HANDLE;
     }
     std::memcpy(&header, pDetail, sizeof header);
     if (header.nMagic != DETAIL_MAGIC || header.nPosition >= m_pImpl->interfaces.size()) {
-        m_pImpl->strLastError = ERROR_NOT_FOUND_TEXT;
+        m_pImpl->lastError.Set(ERROR_NOT_FOUND_TEXT);
         return HID_INVALID_HANDLE;
     }
     SIM_INTERFACE& iface = m_pImpl->interfaces[header.nPosition];
     const CSimDevice& device = Device(iface.nDevice);
     if (!device.IsPresent()) {
-        m_pImpl->strLastError = ERROR_NOT_FOUND_TEXT;
+        m_pImpl->lastError.Set(ERROR_NOT_FOUND_TEXT);
         return HID_INVALID_HANDLE;
     }
     const std::uint32_t nOpen = ++iface.nOpens;
     if (iface.bRefuseOpen ||
         std::find(iface.failOpens.begin(), iface.failOpens.end(), nOpen) != iface.failOpens.end()) {
-        m_pImpl->strLastError = ERROR_ACCESS_TEXT;
+        m_pImpl->lastError.Set(ERROR_ACCESS_TEXT);
         return HID_INVALID_HANDLE;
     }
     const HID_HANDLE hDevice = m_pImpl->nNextHandle++;
@@ -391,7 +393,7 @@ bool CSimBus::GetAttributes(HID_HANDLE hDevice, HID_ATTRIBUTES* pAttributes) {
     }
     if (pIface->bNoAttributes || pAttributes == nullptr ||
         pAttributes->Size != HID_ATTRIBUTES_SIZE) {
-        m_pImpl->strLastError = ERROR_PARAMETER_TEXT;
+        m_pImpl->lastError.Set(ERROR_PARAMETER_TEXT);
         return false;
     }
     const CSimDevice& device = Device(pIface->nDevice);
@@ -408,7 +410,7 @@ bool CSimBus::GetManufacturerString(HID_HANDLE hDevice, void* pBuffer, std::uint
         return false;
     }
     if (pIface->bNoManufacturer) {
-        m_pImpl->strLastError = ERROR_PARAMETER_TEXT;
+        m_pImpl->lastError.Set(ERROR_PARAMETER_TEXT);
         return false;
     }
     return FillString(Device(pIface->nDevice).Manufacturer(), pBuffer, nLength);
@@ -421,7 +423,7 @@ bool CSimBus::GetProductString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t 
         return false;
     }
     if (pIface->bNoProduct) {
-        m_pImpl->strLastError = ERROR_PARAMETER_TEXT;
+        m_pImpl->lastError.Set(ERROR_PARAMETER_TEXT);
         return false;
     }
     return FillString(Device(pIface->nDevice).Product(), pBuffer, nLength);
@@ -435,7 +437,7 @@ bool CSimBus::GetSerialNumberString(HID_HANDLE hDevice, void* pBuffer, std::uint
     }
     const std::u16string& strSerial = Device(pIface->nDevice).SerialNumber();
     if (pIface->bNoSerialNumber || strSerial.empty()) {
-        m_pImpl->strLastError = ERROR_PARAMETER_TEXT;
+        m_pImpl->lastError.Set(ERROR_PARAMETER_TEXT);
         return false;
     }
     return FillString(strSerial, pBuffer, nLength);
@@ -448,7 +450,7 @@ bool CSimBus::GetCaps(HID_HANDLE hDevice, HID_CAPS* pCaps) {
         return false;
     }
     if (pIface->bNoCaps || pCaps == nullptr) {
-        m_pImpl->strLastError = ERROR_PARAMETER_TEXT;
+        m_pImpl->lastError.Set(ERROR_PARAMETER_TEXT);
         return false;
     }
     pCaps->Usage = pIface->nUsage;
@@ -470,7 +472,7 @@ bool CSimBus::SetFeature(HID_HANDLE hDevice, std::uint8_t* pBuffer, std::uint32_
         bOk = Device(pIface->nDevice).OnSetFeature(request, m_pImpl->clock.NowMs());
     }
     if (!bOk && pIface != nullptr) {
-        m_pImpl->strLastError = ERROR_PARAMETER_TEXT;
+        m_pImpl->lastError.Set(ERROR_PARAMETER_TEXT);
     }
     m_pImpl->Record(true, hDevice, pBuffer, nLength, bOk);
     return bOk;
@@ -491,7 +493,7 @@ bool CSimBus::GetFeature(HID_HANDLE hDevice, std::uint8_t* pBuffer, std::uint32_
         }
     }
     if (!bOk && pIface != nullptr) {
-        m_pImpl->strLastError = ERROR_PARAMETER_TEXT;
+        m_pImpl->lastError.Set(ERROR_PARAMETER_TEXT);
     }
     m_pImpl->Record(false, hDevice, pBuffer, nLength, bOk);
     return bOk;
@@ -499,5 +501,5 @@ bool CSimBus::GetFeature(HID_HANDLE hDevice, std::uint8_t* pBuffer, std::uint32_
 
 std::wstring CSimBus::LastErrorText() {
     const std::lock_guard<std::mutex> lock(m_pImpl->lock);
-    return m_pImpl->strLastError;
+    return m_pImpl->lastError.Get();
 }

@@ -118,7 +118,7 @@ bool CWin32HidHost::Failed() {
 }
 
 bool CWin32HidHost::Failed(DWORD nError) {
-    m_nLastError = nError;
+    m_lastError.Set(nError);
     return false;
 }
 
@@ -403,7 +403,7 @@ std::wstring CWin32HidHost::LastErrorText() {
     wchar_t* pszText = nullptr;
     DWORD nLength = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                          FORMAT_MESSAGE_IGNORE_INSERTS,
-                                     nullptr, m_nLastError.load(), LANG_USER_DEFAULT,
+                                     nullptr, m_lastError.Get(), LANG_USER_DEFAULT,
                                      reinterpret_cast<wchar_t*>(&pszText), 0, nullptr);
     std::wstring strText;
     if (nLength != 0 && pszText != nullptr) {

@@ -8,7 +8,6 @@
 
 #include <cfgmgr32.h>
 
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -18,6 +17,7 @@
 #include "hosts/win32/feature_io.h"
 #include "hosts/win32/hid_dll.h"
 #include "platform/hid_host.h"
+#include "platform/per_thread.h"
 
 class CWin32HidHost : public CHidHost {
 public:
@@ -79,8 +79,8 @@ private:
     // Opens, closes and feature calls of several threads at once (/all).
     std::mutex m_featurePathsMutex;
     std::map<HID_HANDLE, FEATURE_PATH> m_featurePaths;
-    // Written by feature calls of several threads at once (/all).
-    std::atomic<DWORD> m_nLastError{0};
+    // Per thread: the threads of /all fail at once, each reading its own.
+    CPerThread<DWORD> m_lastError;
     // The device node of each interface path handed out since the last
     // OpenSet: the system finds a node by an interface path only through
     // the set that listed it.

@@ -1,14 +1,84 @@
 #include "hosts/win32/log_stream_win32.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <io.h>
 #include <share.h>
 #include <stdio.h>
 #include <string.h>
 
 #include "hosts/win32/system_error_text.h"
 
+namespace {
+
+std::unique_ptr<CLogStream> Refused(std::wstring* pstrWhy, const std::wstring& strWhy) {
+    if (pstrWhy != nullptr) {
+        *pstrWhy = strWhy;
+    }
+    return nullptr;
+}
+
+// The elevated open: the name's own file, looked at through the handle that
+// will write it. The same file as "a+" with _SH_DENYRW gives: created if
+// absent, content kept, shared with no one.
+std::unique_ptr<CLogStream> OpenUnplanted(const std::wstring& strName, std::wstring* pstrWhy) {
+    HANDLE hFile =
+        ::CreateFileW(strName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE) {
+        return Refused(pstrWhy, SystemErrorText(::GetLastError()));
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    const wchar_t* pszWhy = nullptr;
+    if (!::GetFileInformationByHandle(hFile, &info)) {
+        const DWORD nError = ::GetLastError();
+        ::CloseHandle(hFile);
+        return Refused(pstrWhy, SystemErrorText(nError));
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        pszWhy = L"a reparse point (a link), which an elevated run does not follow";
+    } else if (info.nNumberOfLinks > 1) {
+        pszWhy = L"a file with more than one link, which an elevated run does not write";
+    }
+    if (pszWhy != nullptr) {
+        ::CloseHandle(hFile);
+        return Refused(pstrWhy, pszWhy);
+    }
+    // Text mode, as "a+" gives: each "\n" is stored as CR LF.
+    const int nFd = ::_open_osfhandle(reinterpret_cast<intptr_t>(hFile), _O_APPEND | _O_TEXT);
+    if (nFd < 0) {
+        ::CloseHandle(hFile);
+        return Refused(pstrWhy, ::_wcserror(errno));
+    }
+    std::FILE* pFile = ::_wfdopen(nFd, L"a+");
+    if (pFile == nullptr) {
+        ::_close(nFd);
+        return Refused(pstrWhy, ::_wcserror(errno));
+    }
+    return std::make_unique<CWin32LogStream>(pFile);
+}
+
+} // namespace
+
+bool ProcessIsElevated() {
+    HANDLE hToken = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &hToken)) {
+        return false;
+    }
+    TOKEN_ELEVATION elevation{};
+    DWORD nSize = 0;
+    const bool bElevated =
+        ::GetTokenInformation(hToken, TokenElevation, &elevation, sizeof elevation, &nSize) &&
+        elevation.TokenIsElevated != 0;
+    ::CloseHandle(hToken);
+    return bElevated;
+}
+
 std::unique_ptr<CLogStream> CWin32LogStream::Open(const std::wstring& strName,
-                                                  std::wstring* pstrWhy) {
+                                                  std::wstring* pstrWhy, bool bElevated) {
+    if (bElevated) {
+        return OpenUnplanted(strName, pstrWhy);
+    }
     // "a+": created if absent, content kept, every write at the end.
     // _SH_DENYRW: no other opener, in this process or another, while held.
     ::SetLastError(ERROR_SUCCESS);

@@ -78,7 +78,7 @@ void CWin32Runtime::WriteError(const std::wstring& strText) {
 
 std::unique_ptr<CLogStream> CWin32Runtime::OpenLog(const std::wstring& strName,
                                                    std::wstring* pstrWhy) {
-    return CWin32LogStream::Open(strName, pstrWhy);
+    return CWin32LogStream::Open(strName, pstrWhy, ProcessIsElevated());
 }
 
 void CWin32Runtime::DebugOutput(const std::wstring& strText) {

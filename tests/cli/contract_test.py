@@ -59,6 +59,19 @@ def expect(what, expected, actual):
         failures.append(f"{what}:\n  expected {expected!r}\n  actual   {actual!r}")
 
 
+def verbose_lines(lines, wanted):
+    """Every line is "<ms> ms  text"; each wanted text begins one of them."""
+    texts = []
+    for line in lines:
+        ms, sep, text = line.partition(" ms  ")
+        if not sep or not ms.isdigit():
+            failures.append(f"not a /verbose line: {line!r}")
+        texts.append(text)
+    for want in wanted:
+        if not any(t.startswith(want) for t in texts):
+            failures.append(f"no /verbose line begins with {want!r}: {texts!r}")
+
+
 def devices(objects):
     return [o for o in objects if "serial" in o]
 
@@ -67,8 +80,9 @@ def summary(objects):
     return objects[-1] if objects else {}
 
 
-# (scenario, arguments, status, stdout or None, stderr lines or None,
-#  a check of the JSON objects or None)
+# (scenario, arguments, status, stdout or None, stderr lines, a check of
+#  them or None, a check of the JSON objects or None)
+LATEST = "Downloading via command line\nOrvik2 at latest version\n"
 NOT_OPENED = ["Could not open log file /nonexistent/x.log", "No such file or directory"]
 ROWS = [
     # Nothing new given: the specified texts, and nothing on stderr.
@@ -216,6 +230,50 @@ ROWS = [
     ("--all --json --device", ["--sim-device=A:0205", "--sim-device=B:0205", "/s", "--ALL",
                                "--json", "--device", "SIM0002"], 0, None, [],
      lambda o: expect("positions", [2], [d["position"] for d in devices(o)])),
+
+    # 7. A mistyped option is named; nothing else is.
+    ("a mistyped /device", ["/s", "/devcie", "SIM0002"], 0, UPDATED,
+     ["ignored argument: /devcie (did you mean /device?)"], None),
+    ("mistyped aliases and a dash for a slash",
+     ["--sim-device=A:0205", "/s", "--josn", "-s", "/verbos", "/LSIT"], 0, LATEST,
+     ["ignored argument: --josn (did you mean --json?)",
+      "ignored argument: -s (did you mean /s?)",
+      "ignored argument: /verbos (did you mean /verbose?)",
+      "ignored argument: /LSIT (did you mean /list?)"], None),
+    ("the spellings of /s and /log, and what is far from any option",
+     ["/silent", "/s2", "/S", "/logfile", "x.log", "/devicexyz", "/", "-", "--", "extra",
+      "/nonexistent/path"], 0, UPDATED, [], None),
+    ("a mistyped option under /json is a notice",
+     ["--sim-device=A:0205", "/s", "/json", "/al"], 0, None,
+     ["ignored argument: /al (did you mean /all?)"],
+     lambda o: expect("notices", ["ignored argument: /al (did you mean /all?)"],
+                      summary(o)["notices"])),
+    ("/? wins, and says nothing of the rest", ["/?", "/devcie"], 0, None, [], None),
+    # 8. /verbose: timed lines on stderr, every other text as without it.
+    ("/verbose on an update", ["/s", "/verbose"], 0, UPDATED,
+     lambda e: verbose_lines(e, ["interface 0: vendor 0x3F1A, product 0x1001, version 0x0204: "
+                                 "selected", "device lock ", "verdict: IDENTIFY answered as an "
+                                 "Orvik2 (Orvik2-A", "transfer open: an image of ",
+                                 "transfer: 187 blocks sent", "handles closed; a pause of 2000 ms",
+                                 "the device is back, at firmware 0x0205, after 1 of 50",
+                                 "verdict: back at 0x0205"]), None),
+    ("/verbose under /json is not among the notices",
+     ["--sim-none", "--verbose", "/s", "/json"], 1, None,
+     lambda e: (verbose_lines([l for l in e if l != "No Orvik2 device connected"],
+                              ["search: 0 interfaces looked at"]),
+                expect("messages", ["No Orvik2 device connected"],
+                       [l for l in e if " ms  " not in l])),
+     lambda o: expect("notices", ["No Orvik2 device connected"], summary(o)["notices"])),
+    ("/verbose of /all names each line's device",
+     ["--sim-device=A:0205", "--sim-device=B:0100", "/s", "/all", "/verbose"], 1, None,
+     lambda e: verbose_lines(e, ["[SIM0001] verdict: IDENTIFY answered as an Orvik2 (Orvik2-A, "
+                                 "from its product ID) at firmware 0x0205, the built-in",
+                                 "[SIM0002] verdict: IDENTIFY answered as an Orvik2 (Orvik2-B, "
+                                 "from its product ID) at firmware 0x0100, outside"]), None),
+    ("an option taken by its prefix, said under /verbose",
+     ["--sim-device=A:0205", "/status", "/logfile", "x.log", "/verbose"], 0, LATEST,
+     lambda e: expect("prefix lines", ["option /status taken as /s", "option /logfile taken as /log"],
+                      [line.split("  ", 1)[1] for line in e if " taken as " in line]), None),
 ]
 
 for scenario, args, status, stdout, stderr, check in ROWS:
@@ -224,7 +282,9 @@ for scenario, args, status, stdout, stderr, check in ROWS:
     expect(f"{scenario}: status", status, got_status)
     if stdout is not None:
         expect(f"{scenario}: stdout", stdout, got_out)
-    if stderr is not None:
+    if callable(stderr):
+        stderr(got_err)
+    elif stderr is not None:
         expect(f"{scenario}: stderr", stderr, got_err)
     if check is not None and objects:
         check(objects)

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "cli/text_format.h"
 #include "cli_fixture.h"
 #include "device/report.h"
 #include "firmware/orvik_defs.h"
@@ -459,6 +460,58 @@ TEST_F(FleetTest, AnUnknownSerialIsLogged) {
     EXPECT_EQ(Transcript(), (std::vector<std::string>{"C:Downloading via command line\n",
                                                       "L:No Orvik2 device with serial NOPE\n",
                                                       "C:No Orvik2 device with serial NOPE\n"}));
+}
+
+// /verbose with two devices failing at the same block, each with an error
+// of its own: device 1 leaves after taking block 5 ("not connected"), device
+// 2 gives no reply to it (the bus's "parameter is incorrect"). Each line
+// names its device and carries that device's error, never the other's; the
+// console and the statuses stay as without /verbose.
+TEST_F(FleetTest, VerboseLinesCarryTheirOwnDevicesErrors) {
+    SIM_FAULTS unplug;
+    unplug.nUnplugBlock = 5;
+    SIM_FAULTS noReply;
+    noReply.nNoReplyBlock = 5;
+    m_bus.AddOrvik2(PRODUCT_ID_A, 0x0204, unplug);
+    m_bus.AddOrvik2(PRODUCT_ID_B, 0x0204, noReply);
+
+    EXPECT_EQ(Run({L"/s", L"/all", L"/verbose"}), 1);
+    // A reply that never came leaves the request in the buffer: its length
+    // byte reads as the status.
+    for (const char* pszName : {"SIM0001", "SIM0002"}) {
+        EXPECT_EQ(LinesOf(pszName),
+                  (std::vector<std::string>{"Download starting", "Orvik2 download failure: 32"}));
+    }
+
+    const std::map<std::string, std::string> ownError = {
+        {"[SIM0001] ", "The device is not connected."},
+        {"[SIM0002] ", "The parameter is incorrect."}};
+    std::map<std::string, int> failedCalls;
+    for (const std::wstring& strError : m_runtime.m_errors) {
+        const std::string strLine = NarrowText(strError);
+        SCOPED_TRACE(strLine);
+        // "<ms> ms  [serial] text", one line per call.
+        ASSERT_TRUE(strLine.ends_with("\n"));
+        const std::size_t nText = strLine.find(" ms  ");
+        ASSERT_NE(nText, std::string::npos);
+        EXPECT_EQ(strLine.find_first_not_of("0123456789"), nText);
+        const std::string strText = strLine.substr(nText + 5);
+        for (const auto& [strLabel, strOwn] : ownError) {
+            if (!strText.starts_with(strLabel)) {
+                continue;
+            }
+            if (strText.find("HidD_GetFeature: ") != std::string::npos) {
+                ++failedCalls[strLabel];
+                EXPECT_NE(strText.find(strOwn), std::string::npos);
+            }
+            for (const auto& [strOther, strOthers] : ownError) {
+                if (strOther != strLabel) {
+                    EXPECT_EQ(strText.find(strOthers), std::string::npos);
+                }
+            }
+        }
+    }
+    EXPECT_EQ(failedCalls, (std::map<std::string, int>{{"[SIM0001] ", 1}, {"[SIM0002] ", 1}}));
 }
 
 } // namespace

@@ -43,6 +43,13 @@ const LIST_ROW g_rows[] = {
          std::string(126, '9') + "  Version not compatable\n",
      0,
      {0, 1}},
+    // The major number's last one-digit value and its first two-digit one.
+    {"versions on either side of a second major digit",
+     {L"--sim-device=A:0FFF", L"--sim-device=B:1000"},
+     "1  Orvik2-A  F.FF  SIM0001  Version not compatable\n"
+     "2  Orvik2-B  10.00  SIM0002  Version not compatable\n",
+     0,
+     {0, 1}},
     {"nothing attached", {L"--sim-none"}, NO_DEVICE, 1, {}},
     {"another vendor's device only", {L"--sim-device=other"}, NO_DEVICE, 1, {}},
     {"a device whose update interface is not listed", {L"--sim-device=A:split"}, NO_DEVICE, 1, {}},

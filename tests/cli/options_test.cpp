@@ -68,16 +68,19 @@ TEST(OptionAliases, ReadLikeTheirOptions) {
     EXPECT_TRUE(aliases.bList && aliases.bJson && aliases.bAll && aliases.bDevice);
     EXPECT_EQ(aliases.strDevice, L"SN-1");
     EXPECT_TRUE(Read({L"--help"}).bHelp && Read({L"--version"}).bVersion);
+    EXPECT_TRUE(Read({L"--VERBOSE"}).bVerbose && Read({L"/verbose"}).bVerbose);
     // An alias after /device is read as an option, as one beginning with '/'.
     const COMMAND_LINE noSerial = Read({L"/device", L"--json"});
     EXPECT_TRUE(noSerial.bJson);
     EXPECT_FALSE(noSerial.bDevice);
     ASSERT_EQ(noSerial.steps.size(), 1u);
-    EXPECT_EQ(noSerial.steps[0].strText, L"No device serial specified\n");
+    EXPECT_EQ(noSerial.steps[0].strText, L"No device serial specified");
     EXPECT_EQ(Read({L"--device", L"--x"}).strDevice, L"--x");
     const COMMAND_LINE none = Read({L"--s", L"--log", L"x", L"-list", L"---json", L"--", L"--al"});
     EXPECT_FALSE(none.bSilent || none.bList || none.bJson || none.bAll || none.bDevice);
-    EXPECT_TRUE(none.steps.empty()) << "--log took a name";
+    for (const OPTION_STEP& step : none.steps) {
+        EXPECT_NE(step.nKind, STEP_OPEN_LOG) << "--log took a name";
+    }
 }
 
 } // namespace

@@ -13,6 +13,9 @@ TEST(DialogText, VersionLineHasBlankPaddedMajorAndTwoDigitMinor) {
         {0x0204, L"Device Connected - FW Version:  2.04"},
         {0x1234, L"Device Connected - FW Version: 12.34"},
         {0x0A0B, L"Device Connected - FW Version:  A.0B"},
+        // The major number's last one-digit value and its first two-digit one.
+        {0x0FFF, L"Device Connected - FW Version:  F.FF"},
+        {0x1000, L"Device Connected - FW Version: 10.00"},
         {0x0000, L"Device Connected - FW Version:  0.00"},
         {0xFFFF, L"Device Connected - FW Version: FF.FF"},
     };

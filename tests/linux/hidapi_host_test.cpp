@@ -16,6 +16,7 @@
 #include <hidapi/hidapi.h>
 
 #include "hosts/linux/hid_host_hidapi.h"
+#include "tests/support/own_last_errors.h"
 
 namespace {
 
@@ -178,6 +179,19 @@ TEST(HidapiHost, FindsNothingHereAndRefusesWhatDoesNotExist) {
 }
 
 } // namespace
+
+// Two threads fail one after the other, and each reads what its own call
+// left: a thread of /all never reports another device's error.
+TEST(HidapiHost, EachThreadReadsItsOwnLastError) {
+    CHidapiHost host;
+    ExpectOwnLastErrors(
+        host, [&] { EXPECT_EQ(host.Open(nullptr, 0), HID_INVALID_HANDLE); }, L"Invalid argument",
+        [&] {
+            std::uint8_t byDetail[64] = {};
+            EXPECT_FALSE(host.GetDetail(HID_SET_NONE, 0, byDetail, sizeof byDetail));
+        },
+        L"No such device");
+}
 
 // What stderr hears about a node that may not be opened: only for an
 // Orvik2 node refused for want of permission, with the node, the reason,

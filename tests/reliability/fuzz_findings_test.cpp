@@ -100,4 +100,53 @@ TEST_F(FuzzFinding, AnUnknownSerialKeepsTheLogWhole) {
     EXPECT_TRUE(m_bus.Record().empty());
 }
 
+// fuzz_command_line: under /s /all /verbose the threads of the devices
+// wrote their lines to stderr at once, and the fuzzer's runtime, which
+// keeps them in memory, was given two texts at a time. The runtime is
+// given one text at a time, and each line stays whole.
+TEST_F(FuzzFinding, VerboseLinesOfAllReachStderrOneAtATime) {
+    for (int i = 0; i < 4; ++i) {
+        m_bus.AddOrvik2(PRODUCT_ID_A, 0x0204);
+    }
+    EXPECT_EQ(Run({L"/s", L"/all", L"/verbose"}), 0);
+    EXPECT_FALSE(m_runtime.m_bErrorsAtOnce);
+    std::size_t nStart = 0;
+    int nLines = 0;
+    while (nStart < m_runtime.m_strErrors.size()) {
+        const std::size_t nEnd = m_runtime.m_strErrors.find('\n', nStart);
+        ASSERT_NE(nEnd, std::string::npos);
+        const std::string strLine = m_runtime.m_strErrors.substr(nStart, nEnd - nStart);
+        const std::size_t nText = strLine.find(" ms  ");
+        EXPECT_TRUE(nText != std::string::npos && strLine.find_first_not_of("0123456789") == nText)
+            << strLine;
+        ++nLines;
+        nStart = nEnd + 1;
+    }
+    EXPECT_GT(nLines, 4 * 10);
+}
+
+// fuzz_command_line (the fuzz property was wrong, not the program): /s
+// /all /device SIM0001 with a second Orvik2 at 1.FF attached. Only the
+// named device takes part: it is updated and the status is 0; the other is
+// sent nothing and leaves the status alone, whatever its version.
+TEST_F(FuzzFinding, AllWithADeviceJudgesOnlyTheNamedDevice) {
+    const int nNamed = m_bus.AddOrvik2(PRODUCT_ID_A, 0x0204);
+    const int nOther = m_bus.AddOrvik2(PRODUCT_ID_A, 0x01FF);
+
+    const int nStatus = Run({L"#1", L"/all", L"/device", L"SIM0001", L"/s"});
+
+    EXPECT_EQ(nStatus, 0) << m_runtime.m_strConsole;
+    EXPECT_EQ(m_runtime.m_strConsole,
+              "Downloading via command line\n"
+              "[SIM0001] Download starting\n"
+              "[SIM0001] Device resetting...\n"
+              "[SIM0001] Do NOT disconnect device until download complete!\n"
+              "[SIM0001] FW update successful\n");
+    EXPECT_EQ(m_bus.Orvik2(nNamed).Version(), 0x0205);
+    EXPECT_EQ(m_bus.Orvik2(nOther).Version(), 0x01FF);
+    for (const SIM_FEATURE_CALL& call : m_bus.Record()) {
+        ASSERT_EQ(call.nDevice, nNamed) << "the device /device does not name was spoken to";
+    }
+}
+
 } // namespace

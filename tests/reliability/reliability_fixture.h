@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/text_format.h"
@@ -31,7 +33,16 @@ public:
     bool InitFramework() override { return true; }
     std::wstring ExecutablePath() override { return L"/usr/bin/orvik-update"; }
     void WriteConsole(const std::wstring& strText) override;
-    void WriteError(const std::wstring& strText) override { m_strErrors += NarrowText(strText); }
+    // Not made to take two texts at once (a runtime need not be): notes it
+    // when a caller gives it two.
+    void WriteError(const std::wstring& strText) override {
+        if (m_nWritingErrors.fetch_add(1) != 0) {
+            m_bErrorsAtOnce = true;
+        }
+        std::this_thread::yield();
+        m_strErrors += NarrowText(strText);
+        m_nWritingErrors.fetch_sub(1);
+    }
     std::unique_ptr<CLogStream> OpenLog(const std::wstring& strName,
                                         std::wstring* pstrWhy = nullptr) override;
     void DebugOutput(const std::wstring& strText) override { (void)strText; }
@@ -40,6 +51,8 @@ public:
 
     std::string m_strConsole;
     std::string m_strErrors;
+    std::atomic<int> m_nWritingErrors{0};
+    std::atomic<bool> m_bErrorsAtOnce{false};
     // Every write to a log opened from now on is lost and its Close fails.
     bool m_bLoseLogWrites = false;
 

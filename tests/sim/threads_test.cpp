@@ -4,9 +4,11 @@
 // every thread's calls whole.
 #include <algorithm>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "tests/sim/sim_fixture.h"
+#include "tests/support/own_last_errors.h"
 
 namespace {
 
@@ -99,6 +101,35 @@ TEST(BusThreads, EachThreadUpdatesItsOwnDevice) {
     EXPECT_EQ(rig.m_bus.BadCloseCount(), 0);
     // The four waited side by side: 20 pauses of 10 ms, not 80.
     EXPECT_EQ(rig.m_clock.NowMs(), 200u);
+}
+
+// Two threads fail on one bus, one after the other, and each then reads
+// the error its own call left: a thread of /all never reports another
+// device's error as its own.
+TEST(BusThreads, EachThreadReadsItsOwnLastError) {
+    CVirtualClock clock;
+    CSimBus bus(clock);
+    bus.AddOrvik2(PRODUCT_ID_A, 0x0204);
+    bus.Interface(0).bRefuseOpen = true;
+    const HID_SET hSet = bus.OpenSet();
+    std::vector<std::uint8_t> detail(bus.GetDetailSize(hSet, 0));
+    ASSERT_TRUE(bus.GetDetail(hSet, 0, detail.data(), static_cast<std::uint32_t>(detail.size())));
+    bus.CloseSet(hSet);
+
+    ExpectOwnLastErrors(
+        bus,
+        [&] {
+            EXPECT_EQ(bus.Open(detail.data(), static_cast<std::uint32_t>(detail.size())),
+                      HID_INVALID_HANDLE);
+        },
+        L"Access is denied.\r\n",
+        [&] {
+            std::uint8_t byReport[40] = {};
+            EXPECT_FALSE(bus.SetFeature(0x7777, byReport, 40));
+        },
+        L"The handle is invalid.\r\n");
+    // A thread that made no failed call has no error to read.
+    EXPECT_EQ(bus.LastErrorText(), L"");
 }
 
 } // namespace

@@ -156,4 +156,35 @@ TEST(HidapiOnTestbed, ANodeOfADeviceThatLeftFails) {
     EXPECT_TRUE(OpenAll(host).empty());
 }
 
+// The serial goes from the kernel (HID_UNIQ) through hidapi into the detail
+// record and back out as UTF-16LE code units: low byte first, each unit
+// whole, so /list shows it and /device finds it.
+TEST(HidapiOnTestbed, ASerialRoundTripsThroughTheDetailRecord) {
+    CUmockBus bus;
+    const int nNamed = bus.AddOrvik2(PRODUCT_ID_A, 0x0204);
+    bus.Device(nNamed).SetSerialNumber(u"SN-0042~z");
+    bus.AddOrvik2(PRODUCT_ID_B, 0x0203);
+    bus.Plug();
+
+    CHidapiHost host;
+    std::vector<LISTED> listed = OpenAll(host);
+    ASSERT_EQ(listed.size(), 2u);
+    ASSERT_NE(listed[0].hHandle, HID_INVALID_HANDLE);
+    std::uint8_t byBuffer[2 * 16];
+    std::memset(byBuffer, 0xCC, sizeof byBuffer);
+    ASSERT_TRUE(host.GetSerialNumberString(listed[0].hHandle, byBuffer, sizeof byBuffer));
+    const std::u16string strWant = u"SN-0042~z";
+    for (std::size_t i = 0; i <= strWant.size(); ++i) {
+        const char16_t chWant = i < strWant.size() ? strWant[i] : 0;
+        EXPECT_EQ(byBuffer[2 * i], chWant & 0xFF) << "unit " << i;
+        EXPECT_EQ(byBuffer[2 * i + 1], chWant >> 8) << "unit " << i;
+    }
+    // A device without a serial has none to give.
+    ASSERT_NE(listed[1].hHandle, HID_INVALID_HANDLE);
+    EXPECT_FALSE(host.GetSerialNumberString(listed[1].hHandle, byBuffer, sizeof byBuffer));
+    for (const LISTED& entry : listed) {
+        host.Close(entry.hHandle);
+    }
+}
+
 } // namespace

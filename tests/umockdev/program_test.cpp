@@ -319,6 +319,30 @@ TEST_F(ShippedProgramOnTestbed, UpdatesOnlyTheDeviceOfTheSelectedInterface) {
     EXPECT_EQ(bus.Orvik2(nZ).ResetCount(), 0);
 }
 
+// Serials as the kernel gives them, through the shipped program: /list
+// names each device by its serial, and /s /device picks the one named,
+// listed second, and sends the other nothing.
+TEST_F(ShippedProgramOnTestbed, ListsSerialsAndUpdatesTheDeviceNamed) {
+    CUmockBus bus;
+    const int nOther = bus.AddOrvik2(PRODUCT_ID_A, 0x0204);
+    bus.Device(nOther).SetSerialNumber(u"SN-0041");
+    const int nNamed = bus.AddOrvik2(PRODUCT_ID_B, 0x0203);
+    bus.Device(nNamed).SetSerialNumber(u"SN-0042");
+    bus.Plug();
+
+    const CHILD_RESULT listed = Run({"/list"});
+    EXPECT_EQ(listed.strOutput, "1  Orvik2-A  2.04  SN-0041  ready to update\n"
+                                "2  Orvik2-B  2.03  SN-0042  ready to update\n");
+    EXPECT_EQ(listed.nStatus, 0) << listed.strErrors;
+
+    const CHILD_RESULT updated = Run({"/s", "/device", "SN-0042"});
+    EXPECT_EQ(updated.strOutput, UPDATED_CONSOLE);
+    EXPECT_EQ(updated.nStatus, 0) << updated.strErrors;
+    EXPECT_EQ(bus.Orvik2(nNamed).Version(), 0x0205);
+    const std::vector<UMOCK_FEATURE_CALL> record = bus.Record();
+    EXPECT_EQ(Commands(record, nOther), "I") << "only /list's IDENTIFY";
+}
+
 // Two testbeds alive at once, as when two suites run side by side: each
 // lays out its devices as the other does, and two updaters run at the same
 // time, one on each. Neither may find its device busy: the device paths,

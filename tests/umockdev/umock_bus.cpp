@@ -252,6 +252,8 @@ void CUmockBus::PutInTestbed(DEVICE& device) {
     const std::string strPort = "1-" + std::to_string(device.nIndex + 1);
     const std::string strManufacturer = Ascii(model.Manufacturer());
     const std::string strProductName = Ascii(model.Product());
+    // The kernel puts the USB serial string in HID_UNIQ, where hidapi reads it.
+    const std::string strSerial = Ascii(model.SerialNumber());
 
     // The update interface is the one the running firmware declares: that of
     // the image in its flash once one was accepted, else that of its variant.
@@ -312,7 +314,8 @@ void CUmockBus::PutInTestbed(DEVICE& device) {
             "\nE: HID_NAME=" + strManufacturer + " " + strProductName +
             "\nE: HID_PHYS=usb-0000:" + Hex(static_cast<unsigned>(m_slot.Number()), 2, false) +
             ":14.0-" + std::to_string(device.nIndex + 1) + "/input" + std::to_string(i) +
-            "\nE: HID_UNIQ=\nH: report_descriptor=" + HexBytes(pNode->descriptor) + "\n\n";
+            "\nE: HID_UNIQ=" + strSerial + "\nH: report_descriptor=" + HexBytes(pNode->descriptor) +
+            "\n\n";
         // The node is a plain file: its ioctls go to the handler below, and
         // its permission bits are its own.
         strRecord += "P: " + strInterfaceDir + "/" + strHid + "/hidraw/" + strHidraw +

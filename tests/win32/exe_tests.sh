@@ -90,7 +90,7 @@ usage)
   run "$update_exe" '/?'
   expect_eq "exit status of /?" 0 "$status"
   head -n 1 out | grep -q '^Usage: orvik-update ' || fail "usage text: $(head -n 3 out)"
-  for option in '/s ' '/log FILE' '/device NAME' '/all' '/list' '/json' '--list' '--json' '/version' '--help'; do
+  for option in '/s ' '/log FILE' '/device NAME' '/all' '/list' '/json' '--list' '--json' '/verbose' '--verbose' '/version' '--help'; do
     grep -qF -- "$option" out || fail "the usage does not name $option"
   done
   grep -qv $'\r$' out && fail "a usage line without CR LF"
@@ -158,7 +158,7 @@ imports)
   # would be looked for beside the executable first; hid.dll, winmm.dll and
   # comctl32.dll are loaded at run time from the system folder instead
   # (system-dlls), and the C++ runtime is linked in.
-  allowed="kernel32.dll msvcrt.dll setupapi.dll user32.dll"
+  allowed="advapi32.dll kernel32.dll msvcrt.dll setupapi.dll user32.dll"
   for exe in "$update_exe" "$sim_exe"; do
     name=$(basename "$exe")
     headers=$(x86_64-w64-mingw32-objdump -p "$exe")

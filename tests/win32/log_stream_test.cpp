@@ -6,6 +6,8 @@
 #include <iterator>
 #include <string>
 
+#include "hosts/win32/log_stream_win32.h"
+#include "hosts/win32/win32.h"
 #include "tests/win32/platform_services.h"
 
 namespace {
@@ -82,4 +84,57 @@ TEST_F(Win32Log, FolderThatDoesNotExistIsNotOpened) {
     EXPECT_FALSE(strWhy.empty());
     EXPECT_EQ(strWhy.find_first_of(L"\r\n"), std::wstring::npos);
     EXPECT_FALSE(std::filesystem::exists(m_dir / "missing"));
+}
+
+// An elevated run's log: the name's own file, never one a user planted
+// there to make an administrator's run write elsewhere.
+TEST_F(Win32Log, ElevatedRunAppendsToItsOwnFile) {
+    const std::filesystem::path path = m_dir / "elevated.log";
+    { std::ofstream(path, std::ios::binary) << "earlier\r\n"; }
+    for (const char* pszText : {"one\n", "two\n"}) {
+        auto pLog = CWin32LogStream::Open(path.wstring(), nullptr, true);
+        ASSERT_NE(pLog, nullptr);
+        pLog->Write(pszText);
+        EXPECT_TRUE(pLog->Close());
+    }
+    EXPECT_EQ(ReadBytes(path), "earlier\r\none\r\ntwo\r\n");
+    // Created when absent, and held like any other.
+    const std::filesystem::path fresh = m_dir / "fresh.log";
+    auto pHeld = CWin32LogStream::Open(fresh.wstring(), nullptr, true);
+    ASSERT_NE(pHeld, nullptr);
+    std::wstring strWhy;
+    EXPECT_EQ(CWin32LogStream::Open(fresh.wstring(), &strWhy, true), nullptr);
+    EXPECT_FALSE(strWhy.empty());
+}
+
+TEST_F(Win32Log, ElevatedRunRefusesAHardLink) {
+    const std::filesystem::path other = m_dir / "other-file";
+    { std::ofstream(other, std::ios::binary) << "not a log\r\n"; }
+    const std::filesystem::path path = m_dir / "linked.log";
+    ASSERT_TRUE(::CreateHardLinkW(path.c_str(), other.c_str(), nullptr));
+    std::wstring strWhy;
+    EXPECT_EQ(CWin32LogStream::Open(path.wstring(), &strWhy, true), nullptr);
+    EXPECT_EQ(strWhy, L"a file with more than one link, which an elevated run does not write");
+    EXPECT_EQ(ReadBytes(other), "not a log\r\n");
+    // Without elevation the user writes wherever the user may.
+    EXPECT_NE(CWin32LogStream::Open(path.wstring(), nullptr, false), nullptr);
+}
+
+TEST_F(Win32Log, ElevatedRunRefusesALink) {
+    const std::filesystem::path target = m_dir / "planted-target";
+    const std::filesystem::path path = m_dir / "dangling.log";
+    if (!::CreateSymbolicLinkW(path.c_str(), target.c_str(),
+                               SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+        GTEST_SKIP() << "no symbolic link can be made here (error " << ::GetLastError() << ")";
+    }
+    const DWORD nAttributes = ::GetFileAttributesW(path.c_str());
+    if (nAttributes == INVALID_FILE_ATTRIBUTES ||
+        (nAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        // Wine 8 makes a host link that it does not show as a reparse point.
+        GTEST_SKIP() << "this system does not show a symbolic link as a reparse point";
+    }
+    std::wstring strWhy;
+    EXPECT_EQ(CWin32LogStream::Open(path.wstring(), &strWhy, true), nullptr);
+    EXPECT_EQ(strWhy, L"a reparse point (a link), which an elevated run does not follow");
+    EXPECT_FALSE(std::filesystem::exists(target));
 }

@@ -5,8 +5,10 @@
 #include "cli/console_report.h"
 #include "cli/device_names.h"
 #include "cli/device_run.h"
+#include "cli/interruption.h"
 #include "cli/text_format.h"
 #include "device/chid.h"
+#include "device/open_transfers.h"
 #include "gui/front_end_pauses.h"
 #include "gui/version_text.h"
 #include "platform/diagnostics.h"
@@ -54,31 +56,46 @@ int SendBlocks(CHID& hid, CRunReport& report) {
     }
 }
 
+enum RETURN_WAIT { RETURN_BACK, RETURN_NOT_BACK, RETURN_INTERRUPTED };
+
 // Only the device that was updated counts as back: another Orvik2 that is
 // attached too, perhaps already at the current version, is not taken for it.
-bool WaitForReturn(CHID& hid) {
+// A stop requested before or during the wait ends it at its next poll.
+RETURN_WAIT WaitForReturn(CHID& hid) {
     hid.m_strWantedKey = hid.m_strDeviceKey;
     hid.CloseDeviceHandles();
     // The conversation ended with RESET; the wait sends nothing.
     hid.UnlockDevice();
-    bool bBack = false;
-    Diagnose(L"handles closed; a pause of " + std::to_wstring(RESET_PAUSE_MS) +
-             L" ms while the device restarts");
-    Clock().Pause(RESET_PAUSE_MS);
+    RETURN_WAIT nWait = RETURN_NOT_BACK;
+    if (OpenTransfers().StopRequested()) {
+        nWait = RETURN_INTERRUPTED;
+    } else {
+        Diagnose(L"handles closed; a pause of " + std::to_wstring(RESET_PAUSE_MS) +
+                 L" ms while the device restarts");
+        Clock().Pause(RESET_PAUSE_MS);
+    }
     int nAttempt = 0;
-    for (; nAttempt < RETURN_POLLS && !bBack; ++nAttempt) {
+    for (; nAttempt < RETURN_POLLS && nWait == RETURN_NOT_BACK; ++nAttempt) {
         Clock().Pause(DEVICE_POLL_PERIOD_MS);
-        bBack = hid.FindDevice() != 0;
+        if (OpenTransfers().StopRequested()) {
+            nWait = RETURN_INTERRUPTED;
+        } else if (hid.FindDevice() != 0) {
+            nWait = RETURN_BACK;
+        }
     }
     const std::wstring strLooks = std::to_wstring(nAttempt) + L" of " +
                                   std::to_wstring(RETURN_POLLS) + L" searches, each after " +
                                   std::to_wstring(DEVICE_POLL_PERIOD_MS) + L" ms";
-    Diagnose(bBack
-                 ? L"the device is back, at firmware " +
-                       DiagnosticHex(static_cast<unsigned>(hid.m_nVersion)) + L", after " + strLooks
-                 : L"the device is not back after " + strLooks);
+    if (nWait == RETURN_BACK) {
+        Diagnose(L"the device is back, at firmware " +
+                 DiagnosticHex(static_cast<unsigned>(hid.m_nVersion)) + L", after " + strLooks);
+    } else if (nWait == RETURN_NOT_BACK) {
+        Diagnose(L"the device is not back after " + strLooks);
+    } else {
+        Diagnose(L"the wait for the device ended by a stop after " + strLooks);
+    }
     hid.m_strWantedKey.clear();
-    return bBack;
+    return nWait;
 }
 
 int Conclude(CRunReport& report, RUN_RESULT nResult, const std::wstring& strConsole,
@@ -100,6 +117,11 @@ int RunDeviceDownload(CHID& hid, int nDeviceType, CRunReport& report, DEVICE_RUN
     report.OnDownloadStarting();
 
     int nResult = hid.StartDownload(nDeviceType);
+    if (nResult == START_INTERRUPTED) {
+        hid.UnlockDevice();
+        pRun->nVersionAfter = pRun->nVersionBefore;
+        return Conclude(report, RUN_INTERRUPTED, INTERRUPTED_NOT_STARTED, INTERRUPTED_NOT_STARTED);
+    }
     Diagnose(nResult == 0 ? L"transfer open: an image of " + std::to_wstring(hid.m_nImageSize) +
                                 L" bytes in blocks of " + std::to_wstring(hid.m_nBlockSize) +
                                 L", the device's capacity " + std::to_wstring(hid.m_nCapacity)
@@ -123,7 +145,11 @@ int RunDeviceDownload(CHID& hid, int nDeviceType, CRunReport& report, DEVICE_RUN
     }
 
     report.OnResetting();
-    if (!WaitForReturn(hid)) {
+    const RETURN_WAIT nWait = WaitForReturn(hid);
+    if (nWait == RETURN_INTERRUPTED) {
+        return Conclude(report, RUN_INTERRUPTED, INTERRUPTED_RESTARTING, INTERRUPTED_RESTARTING);
+    }
+    if (nWait == RETURN_NOT_BACK) {
         const std::wstring strText = L"Device re-enumeration failure after download\n";
         return Conclude(report, RUN_NOT_BACK, strText, strText);
     }

@@ -4,6 +4,7 @@
 
 #include "cli/cmdline.h"
 #include "cli/fleet.h"
+#include "cli/interruption.h"
 #include "cli/messages.h"
 #include "cli/options.h"
 #include "cli/update_log.h"
@@ -78,6 +79,9 @@ int ProgramEntry(int argc, const wchar_t* const* argv) {
         // message on.
         ResetMessages(commandLine.bJson);
         SetVerboseDiagnostics(commandLine.bVerbose);
+        // From the log's opening to its close: a stop lets the run end
+        // itself, its entries whole.
+        SetCommandLineRunActive(commandLine.bList || commandLine.bSilent);
         TakeOptionSteps(commandLine);
         nStatus = RunSelected(commandLine);
         SetVerboseDiagnostics(false);
@@ -86,6 +90,7 @@ int ProgramEntry(int argc, const wchar_t* const* argv) {
     if (g_pLogFile && !CloseUpdateLog()) {
         PrintMessage(L"Fatal Error: could not close file\n");
     }
+    SetCommandLineRunActive(false);
     ResetCommandLineRun();
     return nStatus;
 }

@@ -116,6 +116,12 @@ RUN_COUNTS CountRuns(const std::vector<RUN_RESULT>& results) {
 }
 
 RUN_REASON ReasonOfRuns(const std::vector<RUN_RESULT>& results) {
+    // A stop asked of the whole run says more than one device's lock.
+    for (RUN_RESULT nResult : results) {
+        if (nResult == RUN_INTERRUPTED) {
+            return REASON_INTERRUPTED;
+        }
+    }
     for (RUN_RESULT nResult : results) {
         if (nResult == RUN_LOCK_UNAVAILABLE) {
             return REASON_LOCK_UNAVAILABLE;

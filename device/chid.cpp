@@ -1,6 +1,7 @@
 // Construction and lifetime of the device connection.
 #include "device/chid.h"
 
+#include "device/open_transfers.h"
 #include "platform/diagnostics.h"
 #include "platform/host.h"
 
@@ -11,10 +12,11 @@ CHID::CHID()
       m_hControl(HID_HANDLE_NONE), m_hDevice(HID_HANDLE_NONE), m_nInputReportLength(0),
       m_nOutputReportLength(0), m_nBlockSize(0), m_nCapacity(0), m_nOffset(0), m_nState(DL_IDLE),
       m_pImage(), m_pReadPos(nullptr), m_Attributes{}, m_nMatchedProductId(0), m_bKeepAwake(false),
-      m_nCandidateIdentity(0), m_pListing(nullptr) {}
+      m_bTransferOpen(false), m_nCandidateIdentity(0), m_pListing(nullptr) {}
 
 CHID::~CHID() {
     SetKeepAwake(false);
+    CloseTransfer();
     CloseDeviceHandles();
     UnlockDevice();
 }
@@ -47,7 +49,15 @@ int CHID::EndTransfer(int nResult) {
     m_pImage.reset();
     m_pReadPos = nullptr;
     SetKeepAwake(false);
+    CloseTransfer();
     return nResult;
+}
+
+void CHID::CloseTransfer() {
+    if (m_bTransferOpen) {
+        m_bTransferOpen = false;
+        OpenTransfers().Close();
+    }
 }
 
 int CHID::LockDevice(std::wstring* pstrReason) {

@@ -29,6 +29,8 @@ inline constexpr int START_NO_IMAGE = -2;
 inline constexpr int START_TOO_LARGE = -3;
 inline constexpr int START_NOT_ACKNOWLEDGED = -4;
 inline constexpr int START_BAD_BLOCK_SIZE = -5;
+// The run was asked to stop: no START was sent.
+inline constexpr int START_INTERRUPTED = -6;
 
 // DownloadNextBlock results (besides 0 and the device's refusal codes).
 inline constexpr int DOWNLOAD_DONE = 7;
@@ -108,7 +110,8 @@ public:
 
     // The download engine. StartDownload loads the image for nType and sends
     // START: 0 when the transfer is open, else a START_ code (the engine is
-    // then idle, except after START_NO_IMAGE, which changes nothing).
+    // then idle, except after START_NO_IMAGE and START_INTERRUPTED, which
+    // change nothing).
     int StartDownload(int nType);
     // Sends the next block: 0 while blocks remain; DOWNLOAD_DONE after the
     // last block, end of data and RESET; DOWNLOAD_BAD_REPLY, the device's
@@ -168,6 +171,8 @@ public:
     std::string m_strWantedDevice;
     // True while the host is asked to stay awake for an open transfer.
     bool m_bKeepAwake;
+    // True while OpenTransfers counts this connection's transfer.
+    bool m_bTransferOpen;
     // The physical device of the interface that the last enumeration which
     // selected one selected (PhysicalDeviceKey); empty when the host cannot
     // tell.
@@ -216,6 +221,8 @@ private:
     // capabilities); true when it was selected as the update interface.
     bool ExamineInterface(std::uint32_t nIndex);
     void SetKeepAwake(bool bAwake);
-    // Ends the transfer: idle, image copy released, host may sleep again.
+    // Ends the transfer: idle, image copy released, host may sleep again,
+    // no longer counted as open.
     int EndTransfer(int nResult);
+    void CloseTransfer();
 };

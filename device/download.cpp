@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "device/chid.h"
+#include "device/open_transfers.h"
 #include "firmware/firmware_image.h"
 
 namespace {
@@ -30,6 +31,14 @@ int CHID::StartDownload(int nType) {
     // only lose the firmware it has.
     if (!image.pBytes || image.nSize == 0) {
         return START_NO_IMAGE;
+    }
+    // Counted before START is sent: a stop requested later waits for this
+    // transfer's end, and none opens after one.
+    if (!m_bTransferOpen) {
+        if (!OpenTransfers().Open()) {
+            return START_INTERRUPTED;
+        }
+        m_bTransferOpen = true;
     }
 
     m_pImage = std::move(image.pBytes);

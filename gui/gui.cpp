@@ -11,7 +11,8 @@
 CHID* g_pDialogHid = nullptr;
 
 CGui::CGui()
-    : CDialog(IDD_UPDATE, nullptr), m_nDeviceType(0), m_nResetCountdown(0), m_bUpdating(false) {}
+    : CDialog(IDD_UPDATE, nullptr), m_nDeviceType(0), m_nResetCountdown(0), m_bUpdating(false),
+      m_bTransferOpen(false), m_nDeferredEnd(0) {}
 
 CGui::~CGui() {
     if (g_pDialogHid != nullptr) {
@@ -143,6 +144,7 @@ void CGui::OnUpdateFw() {
         return;
     }
     m_bUpdating = true;
+    m_bTransferOpen = true;
 
     SetTimer(IDT_DOWNLOAD, BLOCK_PERIOD_MS);
     SetDlgItemText(IDC_ACTION_STATUS, L"Downloading...");
@@ -189,6 +191,13 @@ void CGui::OnDownloadTick() {
         // The conversation ended with RESET; the wait sends nothing, and the
         // returned device is locked again for its IDENTIFY.
         g_pDialogHid->UnlockDevice();
+        m_bTransferOpen = false;
+        if (m_nDeferredEnd != 0) {
+            // Asked to close during the transfer: no wait for the return.
+            g_pDialogHid->m_strWantedKey.clear();
+            EndDialog(m_nDeferredEnd);
+            return;
+        }
         // The device restarts meanwhile; the dialog is meant to be still.
         Clock().Pause(RESET_PAUSE_MS);
         m_nResetCountdown = RETURN_POLLS;
@@ -203,7 +212,28 @@ void CGui::OnDownloadTick() {
         const std::wstring strText = FormatFailureText(nResult);
         KillTimer(IDT_DOWNLOAD);
         m_bUpdating = false;
+        m_bTransferOpen = false;
         g_pDialogHid->UnlockDevice();
         MessageBox(strText, nullptr, DLG_MB_OK);
+        if (m_nDeferredEnd != 0) {
+            EndDialog(m_nDeferredEnd);
+        }
+    }
+}
+
+void CGui::OnOK() {
+    EndOrDefer(IDOK);
+}
+
+void CGui::OnCancel() {
+    EndOrDefer(IDCANCEL);
+}
+
+void CGui::EndOrDefer(int nResult) {
+    if (!m_bTransferOpen) {
+        EndDialog(nResult);
+    } else if (m_nDeferredEnd == 0) {
+        // The first request counts; what is shown stays as it is.
+        m_nDeferredEnd = nResult;
     }
 }

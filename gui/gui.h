@@ -42,10 +42,21 @@ public:
     // the transfer failed. The device is held from the click to its RESET.
     bool m_bUpdating;
 
+    // From START to the RESET or the failure that ends the transfer.
+    bool m_bTransferOpen;
+    // OK, Esc or the close box while the transfer was open: the result the
+    // dialog ends with once it has ended; 0: none.
+    int m_nDeferredEnd;
+
 protected:
     const DLG_COMMAND_ENTRY* GetCommandMap() const override;
+    // During a transfer the end waits for it: a device left half-written
+    // is worse than a dialog that stays a little longer.
+    void OnOK() override;
+    void OnCancel() override;
 
 private:
     void OnPollTick();
     void OnDownloadTick();
+    void EndOrDefer(int nResult);
 };

@@ -9,6 +9,11 @@
 // Readies the process, first thing in a program's entry, before anything is
 // opened or written. False when the process cannot run safely.
 bool PreparePlatformProcess();
+// Ends what PreparePlatformProcess began, once the entry has returned
+// nStatus and written everything: the status to return, or no return at all
+// where an interruption of the process asks for its own end (a signal raised
+// again).
+int FinishPlatformProcess(int nStatus);
 
 std::unique_ptr<CHidHost> CreatePlatformHidHost();
 std::unique_ptr<CClock> CreatePlatformClock();

@@ -33,5 +33,5 @@ int main(int argc, char** argv) {
 
     // The command line arrives as UTF-8; the entry takes wide strings.
     const CWideArguments args(argc, argv);
-    return ProgramEntry(argc, args.Argv());
+    return FinishPlatformProcess(ProgramEntry(argc, args.Argv()));
 }

@@ -13,6 +13,14 @@
 #include "hosts/linux/hid_host_hidapi.h"
 #include "hosts/linux/posix_clock.h"
 #include "hosts/linux/posix_runtime.h"
+#include "hosts/linux/stop_signals.h"
+
+namespace {
+
+// From PreparePlatformProcess to FinishPlatformProcess.
+std::unique_ptr<CStopSignals> g_pStopSignals;
+
+} // namespace
 
 bool PreparePlatformProcess() {
     // Descriptors 0, 1 and 2 are open before anything else is: started
@@ -28,7 +36,17 @@ bool PreparePlatformProcess() {
     // kill the process in the middle of a transfer; console errors are
     // ignored like any other.
     std::signal(SIGPIPE, SIG_IGN);
+    g_pStopSignals.reset(new (std::nothrow) CStopSignals);
     return true;
+}
+
+int FinishPlatformProcess(int nStatus) {
+    if (!g_pStopSignals) {
+        return nStatus;
+    }
+    const int nEndStatus = g_pStopSignals->Finish(nStatus);
+    g_pStopSignals.reset();
+    return nEndStatus;
 }
 
 std::unique_ptr<CHidHost> CreatePlatformHidHost() {

@@ -10,5 +10,5 @@ int main(int argc, char** argv) {
         return 1;
     }
     const CWideArguments args(argc, argv);
-    return SimMain(argc, args.Argv());
+    return FinishPlatformProcess(SimMain(argc, args.Argv()));
 }

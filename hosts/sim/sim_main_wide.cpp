@@ -7,5 +7,5 @@ int wmain(int argc, wchar_t** argv) {
     if (!PreparePlatformProcess()) {
         return 1;
     }
-    return SimMain(argc, argv);
+    return FinishPlatformProcess(SimMain(argc, argv));
 }

@@ -1,23 +1,23 @@
-// Console signals during a transfer. Ctrl+C, Ctrl+Break and closing the
-// console window end a console program at once by default, which in the
-// middle of a transfer leaves the device half-written. While a transfer is
-// open, a handler holds such a signal until the transfer has ended, then
-// lets it end the process as it would have. Outside a transfer the
-// default behaviour stays.
+// Console signals. Ctrl+C, Ctrl+Break and closing the console window end a
+// console program at once by default, which in the middle of a transfer
+// leaves the device half-written. The handler, in the process's list for
+// its whole life, passes them on as a request to stop: held while any
+// transfer of the process is open, then the run ends at its next safe point
+// and writes its entries, and the handler's thread ends the process with
+// status 1 (a close event would end it as soon as the handler returned).
 #pragma once
 
 #include "hosts/win32/win32.h"
 
 class CConsoleSignals {
 public:
-    // Called when a transfer opens and when it ends (the runtime's
-    // KeepSystemAwake). The handler is in the process's list only between.
-    static void BeginTransfer();
-    static void EndTransfer();
+    // Puts the handler in the process's list (PreparePlatformProcess).
+    static void Install();
+    // The entry has returned and written everything. True when a signal was
+    // taken: its handler then ends the process, and the caller must not.
+    static bool RunEnded();
 
-    // The handler the system calls, on a thread of its own, for each signal:
-    // waits while a transfer is open, then passes the signal on (FALSE).
+    // The handler the system calls, on a thread of its own, for each signal.
+    // Never returns for Ctrl+C, Ctrl+Break and the close; FALSE for others.
     static BOOL WINAPI OnConsoleSignal(DWORD nSignal);
-    // Signals that the handler holds now, waiting for the transfer's end.
-    static long HeldSignals();
 };

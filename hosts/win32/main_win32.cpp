@@ -24,5 +24,5 @@ int wmain(int argc, wchar_t** argv) {
                                                     .pRuntime = pRuntime.get(),
                                                     .pDialogs = pDialogs.get(),
                                                     .pLocks = pLocks.get()});
-    return ProgramEntry(argc, argv);
+    return FinishPlatformProcess(ProgramEntry(argc, argv));
 }

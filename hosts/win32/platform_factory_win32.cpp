@@ -2,16 +2,29 @@
 #include "platform/platform_factory.h"
 
 #include "hosts/win32/clock_win32.h"
+#include "hosts/win32/console_signals.h"
 #include "hosts/win32/device_lock_win32.h"
 #include "hosts/win32/dialog_backend_win32.h"
 #include "hosts/win32/hid_host_win32.h"
 #include "hosts/win32/image_source_win32.h"
 #include "hosts/win32/runtime_win32.h"
 
-// Nothing to ready: the system gives a console program its standard
-// handles, and a closed reader is a failed write, not a signal.
+// The system gives a console program its standard handles, and a closed
+// reader is a failed write, not a signal; the console's signals are asked to
+// wait for the transfers.
 bool PreparePlatformProcess() {
+    CConsoleSignals::Install();
     return true;
+}
+
+int FinishPlatformProcess(int nStatus) {
+    if (CConsoleSignals::RunEnded()) {
+        // The signal's handler ends the process with its status.
+        for (;;) {
+            ::Sleep(INFINITE);
+        }
+    }
+    return nStatus;
 }
 
 std::unique_ptr<CHidHost> CreatePlatformHidHost() {

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "cli/text_format.h"
-#include "hosts/win32/console_signals.h"
 #include "hosts/win32/log_stream_win32.h"
 #include "hosts/win32/system_library.h"
 #include "hosts/win32/timer_period_win32.h"
@@ -91,10 +90,4 @@ void CWin32Runtime::KeepSystemAwake(bool bAwake) {
     ::SetThreadExecutionState(bAwake ? ES_CONTINUOUS | ES_SYSTEM_REQUIRED : ES_CONTINUOUS);
     // The clock's hook: the 1 ms timer period is held while a transfer is open.
     ProcessTimerPeriod().SetTransferOpen(bAwake);
-    // The same span is the one a console signal must not cut short.
-    if (bAwake) {
-        CConsoleSignals::BeginTransfer();
-    } else {
-        CConsoleSignals::EndTransfer();
-    }
 }

@@ -15,6 +15,6 @@ public:
     std::unique_ptr<CLogStream> OpenLog(const std::wstring& strName,
                                         std::wstring* pstrWhy = nullptr) override;
     void DebugOutput(const std::wstring& strText) override;
-    // Also holds console signals off the transfer (console_signals.h).
+    // Also holds the 1 ms timer period for the transfer.
     void KeepSystemAwake(bool bAwake) override;
 };

@@ -184,20 +184,49 @@ TEST_F(GuiTest, DeviceStatus7IsTakenAsCompletion) {
     EXPECT_EQ(SetFeatureCount(CMD_RESET), 0);
 }
 
-TEST_F(GuiTest, ClosingDuringADownloadSendsNothingMore) {
+// OK, Esc and the close box during a transfer are remembered: the blocks go
+// on, what is shown stays, and the dialog ends right after the RESET, with
+// no wait for the device's return; the first request's result counts.
+TEST_F(GuiTest, ClosingDuringADownloadEndsAfterTheReset) {
     const int nDevice = m_bus.AddOrvik2(PRODUCT_ID_A, 0x0204);
-    std::size_t nCalls = 0;
+    std::uint64_t nResetMs = 0;
     const int nResult = RunDialog([&](CFakeDialogBackend& dlg) {
         ASSERT_TRUE(dlg.Click(IDC_UPDATE_FW));
         dlg.RunUntil(nullptr, 40);
-        nCalls = m_bus.Record().size();
+        const std::wstring strAction = dlg.Text(IDC_ACTION_STATUS);
         EXPECT_TRUE(dlg.Click(IDOK));
-        EXPECT_FALSE(dlg.Step()) << "the dialog has ended";
+        EXPECT_TRUE(dlg.Close());
+        EXPECT_TRUE(dlg.IsOpen());
+        EXPECT_EQ(dlg.Text(IDC_ACTION_STATUS), strAction);
+        dlg.RunUntil([&] { return !dlg.IsOpen(); }, 1000);
+        EXPECT_FALSE(dlg.IsOpen());
+        nResetMs = m_clock.NowMs();
     });
     EXPECT_EQ(nResult, IDOK);
-    EXPECT_EQ(m_bus.Record().size(), nCalls);
-    EXPECT_TRUE(Orvik2(nDevice).InTransfer());
-    EXPECT_EQ(Orvik2(nDevice).BlocksReceived(), 40u);
+    EXPECT_FALSE(Orvik2(nDevice).InTransfer());
+    EXPECT_EQ(Orvik2(nDevice).BlocksReceived(), 187u);
+    EXPECT_EQ(SetFeatureCount(CMD_RESET), 1);
+    EXPECT_TRUE(Orvik2(nDevice).HasValidImage());
+    const SIM_FEATURE_CALL& last = m_bus.Record().back();
+    EXPECT_EQ(last.buffer[1], CMD_RESET);
+    EXPECT_EQ(last.nTimeMs, nResetMs) << "no reset wait";
+}
+
+// A failure during a deferred close: its message box, then the end.
+TEST_F(GuiTest, ClosingBeforeAFailureEndsAfterItsMessage) {
+    SIM_FAULTS refuse;
+    refuse.nRefuseBlock = 60;
+    refuse.byRefuseStatus = 0x85;
+    m_bus.AddOrvik2(PRODUCT_ID_A, 0x0204, refuse);
+    const int nResult = RunDialog([&](CFakeDialogBackend& dlg) {
+        ASSERT_TRUE(dlg.Click(IDC_UPDATE_FW));
+        dlg.RunUntil(nullptr, 40);
+        EXPECT_TRUE(dlg.Close());
+        dlg.RunUntil([&] { return !dlg.IsOpen(); }, 1000);
+        EXPECT_FALSE(dlg.IsOpen());
+        EXPECT_EQ(dlg.EventsOf(FAKE_MESSAGE_BOX, 0).size(), 1u);
+    });
+    EXPECT_EQ(nResult, IDCANCEL);
     EXPECT_EQ(SetFeatureCount(CMD_RESET), 0);
 }
 

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "device/report.h"
 #include "hosts/linux/qt/qt_dialog_backend.h"
 #include "hosts/linux/qt/qt_display.h"
 #include "tests/gui/gui_fixture.h"
@@ -200,6 +201,56 @@ TEST_F(QtDialogTest, EscEndsTheDialogAndItsTimers) {
     loop.exec();
     EXPECT_EQ(gui.m_nTicks, nTicks);
     EXPECT_EQ(Control<QLabel>(IDC_ACTION_STATUS), nullptr);
+}
+
+// Esc and the close box mid-transfer: the dialog stays, showing what it
+// showed, until the RESET has gone out; then it ends without the wait.
+TEST_F(QtDialogTest, EscAndTheCloseBoxWaitForTheTransfer) {
+    const int nDevice = m_bus.AddOrvik2(PRODUCT_ID_A, 0x0204);
+    bool bClicked = false;
+    bool bAsked = false;
+    bool bStayed = false;
+    bool bGaveUp = false;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QTimer user;
+    user.setInterval(5);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        auto* pButton = Control<QPushButton>(IDC_UPDATE_FW);
+        auto* pBar = Control<QProgressBar>(IDC_PROGRESS);
+        auto* pAction = Control<QLabel>(IDC_ACTION_STATUS);
+        if (pButton == nullptr || pBar == nullptr || pAction == nullptr) {
+            return;
+        }
+        if (elapsed.elapsed() > GIVE_UP_MS) {
+            bGaveUp = true;
+            return;
+        }
+        if (!bClicked) {
+            pButton->click();
+            bClicked = true;
+        } else if (!bAsked && pBar->value() >= 30) {
+            for (QWidget* pTop : QApplication::topLevelWidgets()) {
+                if (auto* pDialog = qobject_cast<QDialog*>(pTop); pDialog && pDialog->isVisible()) {
+                    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                    QApplication::sendEvent(pDialog, &esc);
+                    pDialog->close();
+                    bStayed = pDialog->isVisible() && pAction->text() == "Downloading...";
+                }
+            }
+            bAsked = true;
+        }
+    });
+    user.start();
+    CGui gui;
+    EXPECT_EQ(gui.DoModal(), IDCANCEL);
+    user.stop();
+    EXPECT_FALSE(bGaveUp);
+    EXPECT_TRUE(bAsked);
+    EXPECT_TRUE(bStayed) << "the dialog ended mid-transfer";
+    EXPECT_EQ(Orvik2(nDevice).BlocksReceived(), 187u);
+    EXPECT_EQ(Orvik2(nDevice).ResetCount(), 1);
+    EXPECT_EQ(m_bus.Record().back().buffer[1], CMD_RESET) << "nothing after the RESET";
 }
 
 // Which environments let the toolkit start, decided without starting it.

@@ -8,12 +8,23 @@
 //              runs PROGRAM in this console with its stdout on a pipe, sends
 //              Ctrl+C to the console once the output holds TRIGGER, writes
 //              the output to the file OUTPUT and ends with PROGRAM's code
+//   close      calls the console handler for the close event, as the
+//              system would, while a transfer is open outside a command-line
+//   close-run  run (close) or inside one (close-run); the handler ends the
+//              process with 1 once the transfer has ended (and, inside a
+//              run, the run too); any other code says what went wrong
 #include <windows.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
+#include "cli/interruption.h"
+#include "device/open_transfers.h"
 #include "hosts/win32/console_release.h"
+#include "hosts/win32/console_signals.h"
+#include "platform/host_scope.h"
+#include "platform/platform_factory.h"
 
 namespace {
 
@@ -102,6 +113,47 @@ int Interrupt(int argc, wchar_t** argv) {
     return bSent ? nCode : -4;
 }
 
+DWORD WINAPI SignalClose(void*) {
+    CConsoleSignals::OnConsoleSignal(CTRL_CLOSE_EVENT);
+    return 0;
+}
+
+// True when the handler's thread is still there after a bounded wait.
+bool StillHeld(HANDLE hThread) {
+    return ::WaitForSingleObject(hThread, 200) == WAIT_TIMEOUT;
+}
+
+int HeldClose(bool bInRun) {
+    // The handler says on stderr that it holds the close.
+    const std::unique_ptr<CRuntime> pRuntime = CreatePlatformRuntime();
+    const CHostServicesScope services(HOST_SERVICES{.pRuntime = pRuntime.get()});
+    SetCommandLineRunActive(bInRun);
+    if (!OpenTransfers().Open()) {
+        return 2;
+    }
+    HANDLE hThread = ::CreateThread(nullptr, 0, &SignalClose, nullptr, 0, nullptr);
+    if (hThread == nullptr) {
+        return 3;
+    }
+    const ULONGLONG nEnd = ::GetTickCount64() + CHILD_WAIT_MS;
+    while (!OpenTransfers().StopRequested() && ::GetTickCount64() < nEnd) {
+        ::SwitchToThread();
+    }
+    if (!StillHeld(hThread)) {
+        return 4; // the handler ended during the transfer
+    }
+    OpenTransfers().Close();
+    if (bInRun) {
+        if (!StillHeld(hThread)) {
+            return 5; // it ended before the run had
+        }
+        SetCommandLineRunActive(false);
+        CConsoleSignals::RunEnded();
+    }
+    ::WaitForSingleObject(hThread, CHILD_WAIT_MS);
+    return 6; // the handler returned, or hangs
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -117,6 +169,9 @@ int wmain(int argc, wchar_t** argv) {
         ::GetModuleFileNameW(nullptr, szSelf, MAX_PATH);
         HANDLE hProcess = RunChild(Quoted(szSelf) + L" lone", nullptr);
         return hProcess == nullptr ? -1 : WaitFor(hProcess);
+    }
+    if (strMode == L"close" || strMode == L"close-run") {
+        return HeldClose(strMode == L"close-run");
     }
     if (strMode == L"interrupt" && argc >= 5) {
         return Interrupt(argc, argv);

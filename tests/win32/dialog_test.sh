@@ -8,6 +8,9 @@
 # failure: the program copied to updater.exe, its device refusing block 30
 #          with 0x85: the failure box is captioned "updater"; after it the
 #          dialog stays in its failed state.
+# deferred: Esc during the transfer: the dialog stays until the device has
+#          its end of data and RESET (the simulator's trace), then ends at
+#          once with status 0.
 # waiting: orvik-update.exe itself (pass it as the program) on Wine's own
 #          HID devices: no device, so the dialog waits and polls; Esc closes
 #          it with status 0. It runs from a folder of its own, beside
@@ -74,6 +77,10 @@ if [ "$scenario" = failure ]; then
   program=$out_dir/updater.exe
   cp "$sim_exe" "$program"
   sim_args+=(--sim-fault=refuse=30:85)
+elif [ "$scenario" = deferred ]; then
+  sim_trace=$out_dir/dialog-deferred-sim-trace.txt
+  rm -f "$sim_trace"
+  sim_args+=("--sim-trace=Z:$sim_trace")
 elif [ "$scenario" = waiting ]; then
   sim_args=()
   # shellcheck source=tests/win32/system_dlls.sh
@@ -136,6 +143,13 @@ update)
   # bytes after the last such block of the built-in image.
   expect_probe "progress after the update" pos 1001 99
   ;;
+deferred)
+  click 1002
+  expect_text 1004 "Downloading..."
+  reset_before=$(grep -c " SET 00ff" "$sim_trace" 2>/dev/null)
+  # Esc mid-transfer: remembered, the dialog ends after the RESET.
+  close_key=Escape
+  ;;
 failure)
   click 1002
   if wait_window updater; then
@@ -167,6 +181,15 @@ status=0
 wait_gone "$caption" || fail "OK did not close the dialog"
 wait $sim_pid || status=$?
 trap - EXIT
+if [ "$scenario" = deferred ]; then
+  if [ "${reset_before:-0}" -ne 0 ]; then
+    echo "note: the transfer ended before Esc; its deferral was not seen"
+  fi
+  blocks=$(grep -c " SET 0002[^0]" "$sim_trace" 2>/dev/null || true)
+  [ "$(grep -c " SET 00ff" "$sim_trace")" -eq 1 ] || fail "the device got no RESET"
+  [ "$(grep -c " SET 00020000" "$sim_trace")" -eq 1 ] || fail "the device got no end of data"
+  [ "$blocks" -eq 187 ] || fail "$blocks blocks sent, not 187"
+fi
 [ "$status" -eq 0 ] || fail "exit status $status after OK, not 0"
 grep -q "Use /s option to download from command line" "$out_dir/dialog-$scenario-stdout.txt" ||
   fail "no hint on the console: $(cat "$out_dir/dialog-$scenario-stdout.txt")"

@@ -93,8 +93,8 @@ expect_run() { # NAME HOST zero|nonzero CHANGED FAILED
 }
 
 # --- The role's variables, written three times: its defaults, the argument
-# specification Ansible checks them with, and the README's table name the
-# same ones, and the specification's defaults are those of defaults/main.yml
+# specs Ansible checks them with, and the README's table name the
+# same ones, and the argument specs' defaults are those of defaults/main.yml
 # (one that is a template there it only describes).
 python3 - "$source_dir/deploy/ansible/roles/orvik_update" >"$work/variables" 2>&1 <<'EOF' ||
 import re, sys, yaml
@@ -110,9 +110,9 @@ for names, where in ((set(specs), "meta/argument_specs.yml"), (table, "README.md
 for name, spec in specs.items():
     value = defaults.get(name)
     if "default" in spec and spec["default"] != value:
-        problems.append(f"{name}: default {spec['default']!r} in the specification, {value!r} in defaults")
+        problems.append(f"{name}: default {spec['default']!r} in meta/argument_specs.yml, {value!r} in defaults")
     if "default" not in spec and not (isinstance(value, str) and "{{" in value):
-        problems.append(f"{name}: no default in the specification")
+        problems.append(f"{name}: no default in meta/argument_specs.yml")
 sys.exit("\n".join(problems) or None)
 EOF
   fail "the role's variables: $(cat "$work/variables")"

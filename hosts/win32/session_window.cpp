@@ -58,7 +58,12 @@ LRESULT CALLBACK SessionWindowProc(HWND hWnd, UINT nMessage, WPARAM wParam, LPAR
     }
 }
 
-DWORD WINAPI RunSessionWindow(void*) {
+// The bound on Start's wait for the window: a desktop that never answers
+// must not hold the run.
+constexpr DWORD WINDOW_MADE_WAIT_MS = 10000;
+
+// Made or not: set either way.
+bool MakeWindow(HWND* phWnd) {
     HINSTANCE hInstance = ::GetModuleHandleW(nullptr);
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof(windowClass);
@@ -66,13 +71,20 @@ DWORD WINAPI RunSessionWindow(void*) {
     windowClass.hInstance = hInstance;
     windowClass.lpszClassName = SESSION_WINDOW_CLASS;
     if (::RegisterClassExW(&windowClass) == 0) {
-        return 0;
+        return false;
     }
     // Top-level and never shown: a message-only window is not told of the
     // session's end.
-    HWND hWnd = ::CreateWindowExW(0, SESSION_WINDOW_CLASS, L"", WS_OVERLAPPED, 0, 0, 0, 0, nullptr,
-                                  nullptr, hInstance, nullptr);
-    if (hWnd == nullptr) {
+    *phWnd = ::CreateWindowExW(0, SESSION_WINDOW_CLASS, L"", WS_OVERLAPPED, 0, 0, 0, 0, nullptr,
+                               nullptr, hInstance, nullptr);
+    return *phWnd != nullptr;
+}
+
+DWORD WINAPI RunSessionWindow(void* pMade) {
+    HWND hWnd = nullptr;
+    const bool bMade = MakeWindow(&hWnd);
+    ::SetEvent(static_cast<HANDLE>(pMade));
+    if (!bMade) {
         return 0;
     }
     CShutdownBlock block(hWnd);
@@ -90,8 +102,20 @@ DWORD WINAPI RunSessionWindow(void*) {
 } // namespace
 
 void CSessionWindow::Start() {
-    HANDLE hThread = ::CreateThread(nullptr, 0, &RunSessionWindow, nullptr, 0, nullptr);
-    if (hThread != nullptr) {
-        ::CloseHandle(hThread);
+    HANDLE hMade = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (hMade == nullptr) {
+        return;
     }
+    HANDLE hThread = ::CreateThread(nullptr, 0, &RunSessionWindow, hMade, 0, nullptr);
+    if (hThread == nullptr) {
+        ::CloseHandle(hMade);
+        return;
+    }
+    // Making a window loads the system's window libraries; done while the
+    // entry loads nothing, since Wine's loader can deadlock when two threads
+    // load at once. The event is the thread's until it is set.
+    if (::WaitForSingleObject(hMade, WINDOW_MADE_WAIT_MS) == WAIT_OBJECT_0) {
+        ::CloseHandle(hMade);
+    }
+    ::CloseHandle(hThread);
 }

@@ -16,7 +16,7 @@ inline constexpr const wchar_t* SESSION_WINDOW_CLASS = L"OrvikUpdateSession";
 
 class CSessionWindow {
 public:
-    // Starts the window's thread (PreparePlatformProcess) and returns at
-    // once. Where no window can be made the run goes on without it.
+    // Starts the window's thread (PreparePlatformProcess) and returns once
+    // the window is made. Where none can be made the run goes on without it.
     static void Start();
 };

@@ -52,7 +52,7 @@ LRESULT CALLBACK SessionWindowProc(HWND hWnd, UINT nMessage, WPARAM wParam, LPAR
         return 0;
     case WM_ORVIK_END_AFTER_RUN:
         CInterruptedEnd::WaitForRunEnd(INFINITE);
-        CInterruptedEnd::EndProcess();
+        CInterruptedEnd::EndProcess(); // does not return
     default:
         return ::DefWindowProcW(hWnd, nMessage, wParam, lParam);
     }
@@ -62,7 +62,7 @@ LRESULT CALLBACK SessionWindowProc(HWND hWnd, UINT nMessage, WPARAM wParam, LPAR
 // must not hold the run.
 constexpr DWORD WINDOW_MADE_WAIT_MS = 10000;
 
-// Made or not: set either way.
+// The hidden window of this thread; false when none can be made.
 bool MakeWindow(HWND* phWnd) {
     HINSTANCE hInstance = ::GetModuleHandleW(nullptr);
     WNDCLASSEXW windowClass{};
@@ -83,6 +83,7 @@ bool MakeWindow(HWND* phWnd) {
 DWORD WINAPI RunSessionWindow(void* pMade) {
     HWND hWnd = nullptr;
     const bool bMade = MakeWindow(&hWnd);
+    // Start goes on, made or not.
     ::SetEvent(static_cast<HANDLE>(pMade));
     if (!bMade) {
         return 0;

@@ -221,7 +221,7 @@ session-end)
     status=0
     wait "$run_pid" || status=$?
   }
-  # Each of $1 devices got every block, its end of data and its RESET.
+  # Each of the devices got every block, its end of data and its RESET.
   expect_whole() { # what devices
     expect_eq "$1: DATA blocks" $((187 * $2)) "$(grep -c ' SET 0002[^0]' trace.txt)"
     expect_eq "$1: ends of data" "$2" "$(grep -c ' SET 00020000' trace.txt)"

@@ -1,22 +1,34 @@
 #include "device/open_transfers.h"
 
 bool COpenTransfers::Open() {
-    const std::lock_guard<std::mutex> lock(m_lock);
-    if (m_bStopRequested) {
-        return false;
+    TRANSFERS_CHANGED_PROC pTell = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        if (m_bStopRequested) {
+            return false;
+        }
+        if (m_nOpen++ == 0) {
+            pTell = m_pListener;
+        }
     }
-    ++m_nOpen;
+    if (pTell != nullptr) {
+        pTell();
+    }
     return true;
 }
 
 void COpenTransfers::Close() {
+    TRANSFERS_CHANGED_PROC pTell = nullptr;
     {
         const std::lock_guard<std::mutex> lock(m_lock);
-        if (m_nOpen > 0) {
-            --m_nOpen;
+        if (m_nOpen > 0 && --m_nOpen == 0) {
+            pTell = m_pListener;
         }
     }
     m_ended.notify_all();
+    if (pTell != nullptr) {
+        pTell();
+    }
 }
 
 STOP_REQUEST COpenTransfers::RequestStop() {
@@ -52,6 +64,11 @@ void COpenTransfers::Reset() {
     m_nOpen = 0;
     m_bStopRequested = false;
     m_bHeldSaid = false;
+}
+
+void COpenTransfers::SetChangeListener(TRANSFERS_CHANGED_PROC pListener) {
+    const std::lock_guard<std::mutex> lock(m_lock);
+    m_pListener = pListener;
 }
 
 COpenTransfers& OpenTransfers() {

@@ -16,6 +16,11 @@ enum STOP_REQUEST {
     STOP_HELD_FIRST // held, and the first request that was: say so once
 };
 
+// Told that the count went from none to some or back; called on the thread
+// that made the change, after the count's lock is let go, so the count may
+// have moved again: the listener reads it afresh.
+using TRANSFERS_CHANGED_PROC = void (*)();
+
 class COpenTransfers {
 public:
     // Opens a transfer: false, and nothing counted, once a stop is requested.
@@ -31,6 +36,8 @@ public:
     void WaitUntilNoneOpen();
     // Forgets the request and the count (for tests; no transfer may be open).
     void Reset();
+    // The one listener of the count's changes (a host's); null: none.
+    void SetChangeListener(TRANSFERS_CHANGED_PROC pListener);
 
 private:
     std::mutex m_lock;
@@ -38,6 +45,7 @@ private:
     std::size_t m_nOpen = 0;
     bool m_bStopRequested = false;
     bool m_bHeldSaid = false;
+    TRANSFERS_CHANGED_PROC m_pListener = nullptr;
 };
 
 // The one of the process.

@@ -12,10 +12,8 @@
 class CConsoleSignals {
 public:
     // Puts the handler in the process's list (PreparePlatformProcess).
+    // The entry's return is told to CInterruptedEnd (interrupted_end.h).
     static void Install();
-    // The entry has returned and written everything. True when a signal was
-    // taken: its handler then ends the process, and the caller must not.
-    static bool RunEnded();
 
     // The handler the system calls, on a thread of its own, for each signal.
     // Never returns for Ctrl+C, Ctrl+Break and the close; FALSE for others.

@@ -5,10 +5,13 @@
 #include <commctrl.h>
 
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <string>
 
+#include "device/open_transfers.h"
 #include "hosts/win32/console_release.h"
+#include "hosts/win32/shutdown_block.h"
 #include "hosts/win32/system_error_text.h"
 #include "hosts/win32/system_library.h"
 #include "hosts/win32/timer_period_win32.h"
@@ -68,7 +71,44 @@ private:
 struct MODAL_RUN {
     CDialogClient* pClient;
     CWin32DialogSite* pSite;
+    // The dialog's hold on the session while its transfer is open.
+    std::unique_ptr<CShutdownBlock> pBlock;
 };
+
+bool TransferOpen() {
+    return OpenTransfers().OpenCount() != 0;
+}
+
+// The dialog's own messages go on, its download ticks among them, until no
+// transfer is open or nWaitMs have passed.
+void RunUntilNoneOpen(HWND hDlg, DWORD nWaitMs) {
+    const ULONGLONG nEnd = ::GetTickCount64() + nWaitMs;
+    while (TransferOpen()) {
+        const ULONGLONG nNow = ::GetTickCount64();
+        if (nNow >= nEnd) {
+            return;
+        }
+        ::MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(nEnd - nNow), QS_ALLINPUT,
+                                      MWMO_INPUTAVAILABLE);
+        MSG msg;
+        while (TransferOpen() && ::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                ::PostQuitMessage(static_cast<int>(msg.wParam));
+                return;
+            }
+            if (!::IsDialogMessageW(hDlg, &msg)) {
+                ::TranslateMessage(&msg);
+                ::DispatchMessageW(&msg);
+            }
+        }
+    }
+}
+
+// A message's answer, from a dialog procedure.
+INT_PTR Answer(HWND hDlg, LRESULT nResult) {
+    ::SetWindowLongPtrW(hDlg, DWLP_MSGRESULT, nResult);
+    return TRUE;
+}
 
 INT_PTR CALLBACK DialogProc(HWND hDlg, UINT nMessage, WPARAM wParam, LPARAM lParam) {
     if (nMessage == WM_INITDIALOG) {
@@ -80,6 +120,7 @@ INT_PTR CALLBACK DialogProc(HWND hDlg, UINT nMessage, WPARAM wParam, LPARAM lPar
             return FALSE;
         }
         pRun->pClient->AttachSite(pRun->pSite);
+        pRun->pBlock.reset(new (std::nothrow) CShutdownBlock(hDlg));
         // TRUE: the system gives the focus to the first tab stop.
         const BOOL bFocus = pRun->pClient->OnInitDialog() ? TRUE : FALSE;
         // Started from Explorer, the program got a console window of its
@@ -104,6 +145,25 @@ INT_PTR CALLBACK DialogProc(HWND hDlg, UINT nMessage, WPARAM wParam, LPARAM lPar
     case WM_TIMER:
         pRun->pClient->OnTimer(static_cast<std::uintptr_t>(wParam));
         // The tick goes on to the default processing as well.
+        return FALSE;
+    case WM_ORVIK_TRANSFERS_CHANGED:
+        if (pRun->pBlock) {
+            pRun->pBlock->Hold(TransferOpen());
+        }
+        return TRUE;
+    case WM_QUERYENDSESSION:
+        return Answer(hDlg, TransferOpen() ? FALSE : TRUE);
+    case WM_ENDSESSION:
+        // The system may end the process once this returns: the end is
+        // taken as the close box, which the dialog defers to the transfer's
+        // end, and the transfer goes on here for the time the system gives.
+        if (wParam != FALSE && TransferOpen()) {
+            pRun->pClient->OnCommand(IDCANCEL);
+            RunUntilNoneOpen(hDlg, SessionEndLimitMs());
+        }
+        return Answer(hDlg, 0);
+    case WM_DESTROY:
+        pRun->pBlock.reset();
         return FALSE;
     default:
         return FALSE;
@@ -169,7 +229,7 @@ int CWin32DialogBackend::RunModal(int nTemplateId, CDialogClient& client) {
     if (!RegisterProgressClass()) {
         return NoDialog(::GetLastError());
     }
-    MODAL_RUN run{&client, nullptr};
+    MODAL_RUN run{&client, nullptr, nullptr};
     // The dialog's 100 ms polls and 10 ms download ticks are window timers:
     // they keep their pace only on the 1 ms tick.
     ProcessTimerPeriod().BeginHold();

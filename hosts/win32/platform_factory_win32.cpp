@@ -7,19 +7,24 @@
 #include "hosts/win32/dialog_backend_win32.h"
 #include "hosts/win32/hid_host_win32.h"
 #include "hosts/win32/image_source_win32.h"
+#include "hosts/win32/interrupted_end.h"
 #include "hosts/win32/runtime_win32.h"
+#include "hosts/win32/session_window.h"
+#include "hosts/win32/shutdown_block.h"
 
 // The system gives a console program its standard handles, and a closed
-// reader is a failed write, not a signal; the console's signals are asked to
-// wait for the transfers.
+// reader is a failed write, not a signal; the console's signals and the end
+// of the session are asked to wait for the transfers.
 bool PreparePlatformProcess() {
     CConsoleSignals::Install();
+    WatchOpenTransfers();
+    CSessionWindow::Start();
     return true;
 }
 
 int FinishPlatformProcess(int nStatus) {
-    if (CConsoleSignals::RunEnded()) {
-        // The signal's handler ends the process with its status.
+    if (CInterruptedEnd::RunEnded()) {
+        // The thread that took the interruption ends the process.
         for (;;) {
             ::Sleep(INFINITE);
         }

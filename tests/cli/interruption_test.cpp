@@ -203,4 +203,33 @@ TEST_F(InterruptionTest, AllDevicesFinishOrNeverStart) {
     EXPECT_EQ(SearchesAfterStop(), 0u);
 }
 
+// The host's listener hears of each change between none and some open, the
+// count as it reads it then, and nothing of a transfer refused after a stop.
+std::vector<std::size_t> g_heardCounts;
+
+void HearTransfers() {
+    g_heardCounts.push_back(OpenTransfers().OpenCount());
+}
+
+TEST_F(InterruptionTest, TheCountTellsItsListenerOfEachChange) {
+    m_bus.AddOrvik2(PRODUCT_ID_A, 0x0204);
+    g_heardCounts.clear();
+    OpenTransfers().SetChangeListener(&HearTransfers);
+
+    EXPECT_EQ(Run({L"/s"}), 0);
+    EXPECT_EQ(g_heardCounts, (std::vector<std::size_t>{1, 0}));
+
+    // Two at once: told as the first opens and as the last ends.
+    ASSERT_TRUE(OpenTransfers().Open());
+    ASSERT_TRUE(OpenTransfers().Open());
+    OpenTransfers().Close();
+    OpenTransfers().Close();
+    EXPECT_EQ(g_heardCounts, (std::vector<std::size_t>{1, 0, 1, 0}));
+
+    RequestInterruption();
+    EXPECT_FALSE(OpenTransfers().Open());
+    EXPECT_EQ(g_heardCounts.size(), 4u);
+    OpenTransfers().SetChangeListener(nullptr);
+}
+
 } // namespace

@@ -23,6 +23,7 @@
 #include "device/open_transfers.h"
 #include "hosts/win32/console_release.h"
 #include "hosts/win32/console_signals.h"
+#include "hosts/win32/interrupted_end.h"
 #include "platform/host_scope.h"
 #include "platform/platform_factory.h"
 
@@ -148,7 +149,7 @@ int HeldClose(bool bInRun) {
             return 5; // it ended before the run had
         }
         SetCommandLineRunActive(false);
-        CConsoleSignals::RunEnded();
+        CInterruptedEnd::RunEnded();
     }
     ::WaitForSingleObject(hThread, CHILD_WAIT_MS);
     return 6; // the handler returned, or hangs

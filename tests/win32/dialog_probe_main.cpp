@@ -8,10 +8,21 @@
 //   enabled CAPTION ID                1 or 0
 //   center CAPTION ID                 the control's centre on the screen: x y
 //   pos CAPTION ID                    a progress bar's position
+//   query-end WINDOW TRACE TEXT MS    once the file TRACE holds TEXT, sends
+//                                     WM_QUERYENDSESSION to WINDOW (a caption,
+//                                     or class=NAME) and prints its answer
+//   end-session WINDOW TRACE TEXT MS  the same with WM_ENDSESSION (the session
+//                                     ends); prints its answer, or "ended"
+//                                     when its process ended first
+//   run-at TRACE TEXT MS PROGRAM ARGS...  once TRACE holds TEXT, runs
+//                                     PROGRAM and ends with its code
+// A TRACE of "-" is not waited for.
 // Exit status 0 on success, 1 when the window, the control or the awaited
 // state is not there, 2 for a wrong command line.
 #include <cstdio>
 #include <cwchar>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "cli/text_format.h"
@@ -38,6 +49,54 @@ template <typename F> bool WaitFor(DWORD nTimeoutMs, F bDone) {
         }
         ::Sleep(POLL_MS);
     }
+}
+
+// Waits up to nTimeoutMs for the file strTrace to hold strText; "-": at once.
+bool WaitForTrace(const std::wstring& strTrace, const std::wstring& strText, DWORD nTimeoutMs) {
+    if (strTrace == L"-") {
+        return true;
+    }
+    const std::string strWanted = NarrowText(strText);
+    return WaitFor(nTimeoutMs, [&] {
+        std::ifstream file(strTrace.c_str(), std::ios::binary);
+        const std::string strRead(std::istreambuf_iterator<char>(file), {});
+        return strRead.find(strWanted) != std::string::npos;
+    });
+}
+
+// Runs the command line and waits for it: its exit code, or 1.
+int RunProgram(int argc, wchar_t** argv, int nFirst) {
+    std::wstring strCommand;
+    for (int i = nFirst; i < argc; ++i) {
+        strCommand += (i == nFirst ? L"\"" : L" \"") + std::wstring(argv[i]) + L"\"";
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(nullptr, strCommand.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                          &startup, &process)) {
+        return 1;
+    }
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD nCode = 1;
+    ::GetExitCodeProcess(process.hProcess, &nCode);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    return static_cast<int>(nCode);
+}
+
+int SendSessionEnd(const std::wstring& strWindow, UINT nMessage, DWORD nTimeoutMs) {
+    long long nAnswer = 0;
+    const PROBE_SENT nSent = ProbeSendSessionEnd(strWindow, nMessage, true, nTimeoutMs, &nAnswer);
+    if (nSent == PROBE_ANSWERED) {
+        std::printf("%lld\n", nAnswer);
+        return 0;
+    }
+    if (nSent == PROBE_NO_ANSWER && nMessage == WM_ENDSESSION) {
+        std::printf("ended\n");
+        return 0;
+    }
+    return 1;
 }
 
 int Usage() {
@@ -74,6 +133,21 @@ int wmain(int argc, wchar_t** argv) {
                        [&] { return !ProbeFindWindow(strCaption, nullptr); })
                    ? 0
                    : 1;
+    }
+    if (strCommand == L"run-at" && argc >= 6) {
+        if (!WaitForTrace(strCaption, argv[3], static_cast<DWORD>(Arg(4)))) {
+            return 1;
+        }
+        return RunProgram(argc, argv, 5);
+    }
+    if ((strCommand == L"query-end" || strCommand == L"end-session") && argc == 6) {
+        const DWORD nTimeoutMs = static_cast<DWORD>(Arg(5));
+        if (!WaitForTrace(argv[3], argv[4], nTimeoutMs)) {
+            return 1;
+        }
+        return SendSessionEnd(strCaption,
+                              strCommand == L"query-end" ? WM_QUERYENDSESSION : WM_ENDSESSION,
+                              nTimeoutMs);
     }
     if (argc < 4) {
         return Usage();

@@ -11,6 +11,10 @@
 # deferred: Esc during the transfer: the dialog stays until the device has
 #          its end of data and RESET (the simulator's trace), then ends at
 #          once with status 0.
+# session: the end of the session: WM_QUERYENDSESSION is answered yes
+#          before the transfer and no during it (DATA block 80 in the
+#          trace); WM_ENDSESSION during it (block 100) is held until the end
+#          of data and RESET, then the dialog ends at once with status 0.
 # waiting: orvik-update.exe itself (pass it as the program) on Wine's own
 #          HID devices: no device, so the dialog waits and polls; Esc closes
 #          it with status 0. It runs from a folder of its own, beside
@@ -77,8 +81,8 @@ if [ "$scenario" = failure ]; then
   program=$out_dir/updater.exe
   cp "$sim_exe" "$program"
   sim_args+=(--sim-fault=refuse=30:85)
-elif [ "$scenario" = deferred ]; then
-  sim_trace=$out_dir/dialog-deferred-sim-trace.txt
+elif [ "$scenario" = deferred ] || [ "$scenario" = session ]; then
+  sim_trace=$out_dir/dialog-$scenario-sim-trace.txt
   rm -f "$sim_trace"
   sim_args+=("--sim-trace=Z:$sim_trace")
 elif [ "$scenario" = waiting ]; then
@@ -150,6 +154,24 @@ deferred)
   # Esc mid-transfer: remembered, the dialog ends after the RESET.
   close_key=Escape
   ;;
+session)
+  # Asked as the trace shows the blocks, while the transfer runs: the
+  # probes watch it from before the click.
+  probe query-end "Z:$sim_trace" " SET 000220000a" "$(wait_ms)" >"$out_dir/dialog-query.txt" &
+  query_pid=$!
+  probe end-session "Z:$sim_trace" " SET 000220800c" "$(wait_ms)" >"$out_dir/dialog-end.txt" &
+  end_pid=$!
+  answer=$(probe query-end - - "$(wait_ms)")
+  [ "$answer" = 1 ] || fail "the query before the transfer: '$answer', not '1'"
+  click 1002
+  wait $query_pid
+  wait $end_pid
+  [ "$(cat "$out_dir/dialog-query.txt")" = 0 ] ||
+    fail "the query during the transfer: '$(cat "$out_dir/dialog-query.txt")', not '0'"
+  [ "$(cat "$out_dir/dialog-end.txt")" = 0 ] ||
+    fail "WM_ENDSESSION during the transfer: '$(cat "$out_dir/dialog-end.txt")', not '0'"
+  close_key=none
+  ;;
 failure)
   click 1002
   if wait_window updater; then
@@ -172,7 +194,9 @@ failure)
   ;;
 esac
 
-if [ -n "$close_key" ]; then
+if [ "$close_key" = none ]; then
+  : # it ends by itself
+elif [ -n "$close_key" ]; then
   xdotool key "$close_key"
 else
   click 1 # OK
@@ -181,7 +205,7 @@ status=0
 wait_gone "$caption" || fail "OK did not close the dialog"
 wait $sim_pid || status=$?
 trap - EXIT
-if [ "$scenario" = deferred ]; then
+if [ "$scenario" = deferred ] || [ "$scenario" = session ]; then
   if [ "${reset_before:-0}" -ne 0 ]; then
     echo "note: the transfer ended before Esc; its deferral was not seen"
   fi

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Checks of the Windows executables as a user (or a packager) meets them.
-#   exe_tests.sh CHECK ORVIK_UPDATE_EXE ORVIK_UPDATE_SIM_EXE SOURCE_DIR VERSION PLANTED_DLL
-# CHECK: no-device | sim-update | usage | resources | imports | system-dlls;
-# VERSION: the project's version (project() in CMakeLists.txt),
+#   exe_tests.sh CHECK ORVIK_UPDATE_EXE ORVIK_UPDATE_SIM_EXE SOURCE_DIR VERSION PLANTED_DLL PROBE_EXE
+# CHECK: no-device | sim-update | usage | resources | imports | system-dlls |
+# session-end; VERSION: the project's version (project() in CMakeLists.txt),
 # major.minor.patch; PLANTED_DLL: a DLL to plant beside a copy of
-# orvik-update.exe (system_dlls.sh).
+# orvik-update.exe (system_dlls.sh); PROBE_EXE: orvik-dialog-probe.exe.
 # Runs under the Wine session that run-wine-tests.sh sets up.
 set -uo pipefail
 
@@ -14,6 +14,7 @@ sim_exe=$3
 source_dir=$4
 version=${5:-}
 planted_dll=${6:-}
+probe_exe=${7:-}
 
 failures=0
 fail() {
@@ -199,6 +200,99 @@ system-dlls)
   expect_eq "exit status without a device" 1 "$status"
   expect_bytes "console text" out $'Downloading via command line\r\nNo Orvik2 device connected\r\n'
   expect_system_dlls trace hid.dll winmm.dll
+  ;;
+
+session-end)
+  # The end of the session during a /s run of orvik-update-sim.exe in real
+  # time, its moment chosen by the simulator's trace: DATA block 80 (offset
+  # 0x0a00) is mid-transfer, "Do NOT disconnect" on the console the reset
+  # wait. The run's hidden window is found by its class.
+  [ -f "$probe_exe" ] || fail "no probe: '$probe_exe'"
+  session=class=OrvikUpdateSession
+  block80=" SET 000220000a"
+  restarting="Update interrupted: the device is restarting; its version was not checked"
+  probe() { timeout 60 wine "$probe_exe" "$@" </dev/null 2>/dev/null | tr -d '\r'; }
+  start_run() { # the run's arguments: in the background, traced to trace.txt
+    rm -f trace.txt update.log
+    timeout 120 wine "$sim_exe" "--sim-trace=Z:$work/trace.txt" "$@" </dev/null >out 2>err &
+    run_pid=$!
+  }
+  end_run() {
+    status=0
+    wait "$run_pid" || status=$?
+  }
+  # Each of the devices got every block, its end of data and its RESET.
+  expect_whole() { # what devices
+    expect_eq "$1: DATA blocks" $((187 * $2)) "$(grep -c ' SET 0002[^0]' trace.txt)"
+    expect_eq "$1: ends of data" "$2" "$(grep -c ' SET 00020000' trace.txt)"
+    expect_eq "$1: RESETs" "$2" "$(grep -c ' SET 00ff' trace.txt)"
+  }
+  expect_entries() { # what entry...: the log holds exactly these, each whole
+    local what=$1
+    shift
+    expect_eq "$what: log entries" "$#" "$(grep -c $'\r$' update.log)"
+    for entry in "$@"; do
+      grep -Fq "$entry"$'\r' update.log || fail "$what: no entry '$entry': $(cat update.log)"
+    done
+  }
+
+  # Asked during the transfer: no; asked in the reset wait: yes. The run
+  # goes on either way.
+  start_run /s
+  probe query-end "$session" "Z:$work/trace.txt" "$block80" 30000 >during &
+  probe query-end "$session" "Z:$work/out" "Do NOT disconnect" 30000 >waiting
+  wait $!
+  end_run
+  expect_eq "the query during the transfer" 0 "$(cat during)"
+  expect_eq "the query in the reset wait" 1 "$(cat waiting)"
+  expect_eq "exit status after the queries" 0 "$status"
+  grep -q $'^FW update successful\r$' out || fail "the queries stopped the run: $(cat out)"
+
+  # The session ends mid-transfer: the transfer is finished, the run says so
+  # and the window's thread ends the process with 1.
+  start_run /s /log Z:"$work/update.log"
+  expect_eq "WM_ENDSESSION during the transfer" ended \
+    "$(probe end-session "$session" "Z:$work/trace.txt" "$block80" 30000)"
+  end_run
+  expect_eq "exit status after WM_ENDSESSION" 1 "$status"
+  expect_whole "WM_ENDSESSION" 1
+  grep -q "^$restarting"$'\r$' out || fail "WM_ENDSESSION: console: $(cat out)"
+  grep -q "Firmware transfer in progress: the updater stops when it has ended" err ||
+    fail "WM_ENDSESSION: no notice on stderr: $(cat err)"
+  expect_entries "WM_ENDSESSION" "$restarting"
+
+  # /all, one device refusing block 5: the other's transfer ends whole.
+  start_run --sim-device=A:0204 --sim-fault=refuse=5:85 --sim-device=A:0204 /s /all \
+    /log Z:"$work/update.log"
+  expect_eq "WM_ENDSESSION during /all" ended \
+    "$(probe end-session "$session" "Z:$work/trace.txt" "$block80" 30000)"
+  end_run
+  expect_eq "exit status of /all after WM_ENDSESSION" 1 "$status"
+  expect_eq "/all: RESETs" 1 "$(grep -c ' SET 00ff.* 2$' trace.txt)"
+  expect_eq "/all: the refused device's RESETs" 0 "$(grep -c ' SET 00ff.* 1$' trace.txt)"
+  expect_eq "/all: DATA blocks of the other" 187 "$(grep -c ' SET 0002[^0].* 2$' trace.txt)"
+  expect_entries "/all" "[SIM0001] Orvik2 download failure: -123" "[SIM0002] $restarting"
+
+  # The system's own end of the session (wineboot): held off during the
+  # transfer, so the run updates the device; in the reset wait it ends the
+  # run as above.
+  start_run /s
+  wineboot_status=0
+  probe run-at "Z:$work/trace.txt" "$block80" 30000 wineboot.exe --end-session >/dev/null ||
+    wineboot_status=$?
+  end_run
+  [ "$wineboot_status" -ne 0 ] || fail "wineboot ended the session during the transfer"
+  expect_eq "exit status after wineboot during the transfer" 0 "$status"
+  expect_whole "wineboot during the transfer" 1
+  grep -q $'^FW update successful\r$' out || fail "wineboot during the transfer: $(cat out)"
+
+  start_run /s /log Z:"$work/update.log"
+  probe run-at "Z:$work/out" "Do NOT disconnect" 30000 wineboot.exe --end-session >/dev/null ||
+    fail "wineboot did not end the session in the reset wait"
+  end_run
+  expect_eq "exit status after wineboot in the reset wait" 1 "$status"
+  expect_whole "wineboot in the reset wait" 1
+  expect_entries "wineboot in the reset wait" "$restarting"
   ;;
 
 *)

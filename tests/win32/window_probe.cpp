@@ -14,6 +14,15 @@ HWND FindTopLevel(const std::wstring& strCaption) {
     return hWnd;
 }
 
+// A caption, or "class=NAME" for a window of that class, shown or not.
+HWND FindNamed(const std::wstring& strWindow) {
+    const std::wstring strClass = L"class=";
+    if (strWindow.starts_with(strClass)) {
+        return ::FindWindowW(strWindow.substr(strClass.size()).c_str(), nullptr);
+    }
+    return FindTopLevel(strWindow);
+}
+
 HWND FindItem(const std::wstring& strCaption, int nId) {
     HWND hWnd = FindTopLevel(strCaption);
     return hWnd == nullptr ? nullptr : ::GetDlgItem(hWnd, nId);
@@ -96,4 +105,20 @@ bool ProbeClickItem(const std::wstring& strCaption, int nId) {
 bool ProbeCloseWindow(const std::wstring& strCaption) {
     HWND hWnd = FindTopLevel(strCaption);
     return hWnd != nullptr && ::PostMessageW(hWnd, WM_CLOSE, 0, 0) != FALSE;
+}
+
+PROBE_SENT ProbeSendSessionEnd(const std::wstring& strWindow, unsigned nMessage, bool bEnding,
+                               unsigned nWaitMs, long long* pnAnswer) {
+    HWND hWnd = FindNamed(strWindow);
+    if (hWnd == nullptr) {
+        return PROBE_NO_WINDOW;
+    }
+    DWORD_PTR nAnswer = 0;
+    const WPARAM wParam = nMessage == WM_ENDSESSION && bEnding ? TRUE : FALSE;
+    if (::SendMessageTimeoutW(hWnd, nMessage, wParam, ENDSESSION_LOGOFF, SMTO_NORMAL, nWaitMs,
+                              &nAnswer) == 0) {
+        return PROBE_NO_ANSWER;
+    }
+    *pnAnswer = static_cast<long long>(nAnswer);
+    return PROBE_ANSWERED;
 }

@@ -27,5 +27,13 @@ bool ProbeProgressPos(const std::wstring& strCaption, int nId, int* pPos);
 bool ProbeClickItem(const std::wstring& strCaption, int nId);
 // Asks the window to close, as its close box does.
 bool ProbeCloseWindow(const std::wstring& strCaption);
+// Sends the window the message the system sends at the end of the session
+// (WM_QUERYENDSESSION, or WM_ENDSESSION with bEnding), as at a logoff, and
+// waits up to nWaitMs for its answer. strWindow is a caption, or
+// "class=NAME" for a window of class NAME, shown or not.
+enum PROBE_SENT { PROBE_NO_WINDOW, PROBE_NO_ANSWER, PROBE_ANSWERED };
+// PROBE_NO_ANSWER: none came in time, or the window's process ended first.
+PROBE_SENT ProbeSendSessionEnd(const std::wstring& strWindow, unsigned nMessage, bool bEnding,
+                               unsigned nWaitMs, long long* pnAnswer);
 // The text of a message box: its static control.
 inline constexpr int PROBE_MESSAGE_BOX_TEXT_ID = 0xFFFF;

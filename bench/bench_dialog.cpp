@@ -195,6 +195,7 @@ int main() {
     std::unique_ptr<CRuntime> pRuntime = CreatePlatformRuntime();
     std::unique_ptr<CImageSource> pImages = CreatePlatformImageSource();
     std::unique_ptr<CDialogBackend> pQt = CreatePlatformDialogBackend();
+    std::unique_ptr<CPower> pPower = CreatePlatformPower();
     CSimBus bus(*pClock);
     CSimDeviceLocks locks;
     SIM_FAULTS faults;
@@ -205,8 +206,8 @@ int main() {
     CClickingBackend backend(*pQt, run);
     int nResult = 0;
     {
-        const CHostServicesScope services(
-            HOST_SERVICES{&bus, pClock.get(), pImages.get(), pRuntime.get(), &backend, &locks});
+        const CHostServicesScope services(HOST_SERVICES{
+            &bus, pClock.get(), pImages.get(), pRuntime.get(), &backend, &locks, pPower.get()});
         CGui dialog;
         nResult = dialog.DoModal();
     }

@@ -62,7 +62,6 @@ public:
         return m_inner.OpenLog(strName, pstrWhy);
     }
     void DebugOutput(const std::wstring& strText) override { m_inner.DebugOutput(strText); }
-    void KeepSystemAwake(bool bAwake) override { m_inner.KeepSystemAwake(bAwake); }
     const std::wstring& Console() const { return m_strConsole; }
 
 private:
@@ -78,7 +77,7 @@ struct GROWTH_RUN {
 };
 
 bool RunOnce(const std::vector<std::uint8_t>& builtin, std::uint32_t nImageSize, CClock& clock,
-             CRuntime& runtime, GROWTH_RUN* pRun) {
+             CRuntime& runtime, CPower& power, GROWTH_RUN* pRun) {
     // One image for both variants.
     const std::vector<std::uint8_t> image = SizedImage(builtin, nImageSize);
     CMemoryImageSource images;
@@ -100,7 +99,8 @@ bool RunOnce(const std::vector<std::uint8_t>& builtin, std::uint32_t nImageSize,
                                                         .pClock = &clock,
                                                         .pImages = &images,
                                                         .pRuntime = &quiet,
-                                                        .pLocks = &locks});
+                                                        .pLocks = &locks,
+                                                        .pPower = &power});
         start = std::chrono::steady_clock::now();
         nStatus = ProgramEntry(2, argv);
         end = std::chrono::steady_clock::now();
@@ -129,6 +129,7 @@ bool RunOnce(const std::vector<std::uint8_t>& builtin, std::uint32_t nImageSize,
 int main() {
     std::unique_ptr<CClock> pClock = CreatePlatformClock();
     std::unique_ptr<CRuntime> pRuntime = CreatePlatformRuntime();
+    std::unique_ptr<CPower> pPower = CreatePlatformPower();
     std::unique_ptr<CImageSource> pBuiltin = CreatePlatformImageSource();
     const FIRMWARE_COPY copy = [&] {
         const CHostServicesScope services(HOST_SERVICES{.pImages = pBuiltin.get()});
@@ -143,7 +144,7 @@ int main() {
     std::vector<GROWTH_RUN> runs;
     for (std::uint32_t nSize : IMAGE_SIZES) {
         GROWTH_RUN run;
-        if (!RunOnce(builtin, nSize, *pClock, *pRuntime, &run)) {
+        if (!RunOnce(builtin, nSize, *pClock, *pRuntime, *pPower, &run)) {
             return 1;
         }
         runs.push_back(run);

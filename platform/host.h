@@ -7,6 +7,7 @@
 #include "platform/dialog_backend.h"
 #include "platform/hid_host.h"
 #include "platform/image_source.h"
+#include "platform/power.h"
 #include "platform/runtime.h"
 
 struct HOST_SERVICES {
@@ -16,6 +17,7 @@ struct HOST_SERVICES {
     CRuntime* pRuntime = nullptr;
     CDialogBackend* pDialogs = nullptr;
     CDeviceLocks* pLocks = nullptr;
+    CPower* pPower = nullptr;
 };
 
 // Installs the services; the objects must outlive their use. Everything
@@ -38,4 +40,7 @@ inline CRuntime& Runtime() {
 }
 inline CDialogBackend& DialogBackend() {
     return *HostServices().pDialogs;
+}
+inline CPower& Power() {
+    return *HostServices().pPower;
 }

@@ -21,3 +21,4 @@ std::unique_ptr<CImageSource> CreatePlatformImageSource();
 std::unique_ptr<CRuntime> CreatePlatformRuntime();
 std::unique_ptr<CDialogBackend> CreatePlatformDialogBackend();
 std::unique_ptr<CDeviceLocks> CreatePlatformDeviceLocks();
+std::unique_ptr<CPower> CreatePlatformPower();

@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<CRuntime> pRuntime = CreatePlatformRuntime();
     std::unique_ptr<CDialogBackend> pDialogs = CreatePlatformDialogBackend();
     std::unique_ptr<CDeviceLocks> pLocks = CreatePlatformDeviceLocks();
-    if (!pHid || !pClock || !pImages || !pRuntime || !pDialogs || !pLocks) {
+    std::unique_ptr<CPower> pPower = CreatePlatformPower();
+    if (!pHid || !pClock || !pImages || !pRuntime || !pDialogs || !pLocks || !pPower) {
         std::fputs("orvik-update: out of memory\n", stderr);
         return 1;
     }
@@ -29,7 +30,8 @@ int main(int argc, char** argv) {
                                                     .pImages = pImages.get(),
                                                     .pRuntime = pRuntime.get(),
                                                     .pDialogs = pDialogs.get(),
-                                                    .pLocks = pLocks.get()});
+                                                    .pLocks = pLocks.get(),
+                                                    .pPower = pPower.get()});
 
     // The command line arrives as UTF-8; the entry takes wide strings.
     const CWideArguments args(argc, argv);

@@ -9,6 +9,7 @@
 #include "hosts/sim/sim_bus.h"
 #include "hosts/sim/sim_device_lock.h"
 #include "hosts/sim/sim_options.h"
+#include "hosts/sim/sim_power.h"
 #include "hosts/sim/sim_trace.h"
 #include "platform/host_scope.h"
 #include "platform/platform_factory.h"
@@ -46,6 +47,8 @@ int SimMain(int argc, const wchar_t* const* argv) {
     // The simulated devices live in this process, and so does their lock.
     CSimDeviceLocks locks;
     locks.SetUnavailable(options.strLockUnavailable);
+    // A simulated transfer holds no real machine awake.
+    CSimPower power;
 
     CSimTrace trace;
     if (!options.strTraceFile.empty()) {
@@ -69,7 +72,8 @@ int SimMain(int argc, const wchar_t* const* argv) {
                                                     .pImages = pImages.get(),
                                                     .pRuntime = pRuntime.get(),
                                                     .pDialogs = pDialogs.get(),
-                                                    .pLocks = &locks});
+                                                    .pLocks = &locks,
+                                                    .pPower = &power});
 
     std::vector<const wchar_t*> entryArgv;
     for (const std::wstring& strArg : options.args) {

@@ -16,6 +16,7 @@ int wmain(int argc, wchar_t** argv) {
     std::unique_ptr<CImageSource> pImages = CreatePlatformImageSource();
     std::unique_ptr<CDialogBackend> pDialogs = CreatePlatformDialogBackend();
     std::unique_ptr<CDeviceLocks> pLocks = CreatePlatformDeviceLocks();
+    std::unique_ptr<CPower> pPower = CreatePlatformPower();
 
     // Installed until wmain returns, before the services themselves go.
     const CHostServicesScope services(HOST_SERVICES{.pHid = pHid.get(),
@@ -23,6 +24,7 @@ int wmain(int argc, wchar_t** argv) {
                                                     .pImages = pImages.get(),
                                                     .pRuntime = pRuntime.get(),
                                                     .pDialogs = pDialogs.get(),
-                                                    .pLocks = pLocks.get()});
+                                                    .pLocks = pLocks.get(),
+                                                    .pPower = pPower.get()});
     return FinishPlatformProcess(ProgramEntry(argc, argv));
 }

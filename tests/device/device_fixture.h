@@ -1,6 +1,6 @@
 // Host services for the device tests: the scripted HID host, virtual time,
-// the quiet runtime (it records the debug channel and the keep-awake
-// requests) and test images in memory.
+// the quiet runtime (it records the debug channel), the simulator's power
+// (it records the keep-awake requests) and test images in memory.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 
 #include "device/chid.h"
 #include "firmware/firmware_image.h"
+#include "hosts/sim/sim_power.h"
 #include "platform/host_scope.h"
 #include "tests/device/scripted_host.h"
 #include "tests/support/memory_image_source.h"
@@ -72,8 +73,11 @@ inline SCRIPTED_INTERFACE OtherInterface(std::uint16_t nVendorId, std::uint16_t 
 class DeviceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_services.emplace(HOST_SERVICES{
-            .pHid = &m_host, .pClock = &m_clock, .pImages = &m_images, .pRuntime = &m_runtime});
+        m_services.emplace(HOST_SERVICES{.pHid = &m_host,
+                                         .pClock = &m_clock,
+                                         .pImages = &m_images,
+                                         .pRuntime = &m_runtime,
+                                         .pPower = &m_power});
     }
     void TearDown() override {
         m_pHid.reset();
@@ -91,6 +95,7 @@ protected:
     CScriptedHost m_host{m_clock};
     CMemoryImageSource m_images;
     CQuietRuntime m_runtime{L"orvik-update"};
+    CSimPower m_power;
     std::unique_ptr<CHID> m_pHid;
     std::optional<CHostServicesScope> m_services;
 };

@@ -47,13 +47,15 @@ TEST(QtDialogOnTestbed, UpdatesTheDeviceItFound) {
     std::unique_ptr<CRuntime> pRuntime = CreatePlatformRuntime();
     std::unique_ptr<CDialogBackend> pDialogs = CreateQtDialogBackend();
     std::unique_ptr<CDeviceLocks> pLocks = CreatePlatformDeviceLocks();
+    std::unique_ptr<CPower> pPower = CreatePlatformPower();
     std::optional<CHostServicesScope> services(std::in_place,
                                                HOST_SERVICES{.pHid = pHid.get(),
                                                              .pClock = pClock.get(),
                                                              .pImages = pImages.get(),
                                                              .pRuntime = pRuntime.get(),
                                                              .pDialogs = pDialogs.get(),
-                                                             .pLocks = pLocks.get()});
+                                                             .pLocks = pLocks.get(),
+                                                             .pPower = pPower.get()});
     ASSERT_TRUE(theApp.InitInstance());
     ASSERT_TRUE(EnsureQtApplication());
 

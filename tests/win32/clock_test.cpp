@@ -269,13 +269,13 @@ TEST_F(TimerPeriod, EndedWithItsHolderAndNeverRaisedWithoutTheLibrary) {
     EXPECT_EQ(g_nEnded, 1);
 }
 
-// The host's own: the runtime's transfer hook holds the process's period.
+// The host's own: the power's transfer hook holds the process's period.
 TEST(Win32Clock, ATransferHoldsTheProcessTimerPeriod) {
     CPlatformServices services;
     EXPECT_FALSE(ProcessTimerPeriod().IsRaised());
-    Runtime().KeepSystemAwake(true);
+    Power().KeepSystemAwake(true);
     EXPECT_TRUE(ProcessTimerPeriod().IsRaised());
-    Runtime().KeepSystemAwake(false);
+    Power().KeepSystemAwake(false);
     EXPECT_FALSE(ProcessTimerPeriod().IsRaised());
 }
 

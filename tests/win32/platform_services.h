@@ -14,7 +14,9 @@ private:
     std::unique_ptr<CRuntime> m_pRuntime = CreatePlatformRuntime();
     std::unique_ptr<CDialogBackend> m_pDialogs = CreatePlatformDialogBackend();
     std::unique_ptr<CDeviceLocks> m_pLocks = CreatePlatformDeviceLocks();
+    std::unique_ptr<CPower> m_pPower = CreatePlatformPower();
     // Installed once the services exist, and taken away before they go.
     CHostServicesScope m_scope{HOST_SERVICES{m_pHid.get(), m_pClock.get(), m_pImages.get(),
-                                             m_pRuntime.get(), m_pDialogs.get(), m_pLocks.get()}};
+                                             m_pRuntime.get(), m_pDialogs.get(), m_pLocks.get(),
+                                             m_pPower.get()}};
 };

@@ -118,8 +118,8 @@ bool WalkBus(CHidHost& host, std::vector<std::uint8_t>& detail) {
             continue;
         }
         std::uint8_t text[100];
-        host.GetManufacturerString(h, text, sizeof text);
-        host.GetProductString(h, text, sizeof text);
+        host.GetString(h, HID_STRING_MANUFACTURER, text, sizeof text);
+        host.GetString(h, HID_STRING_PRODUCT, text, sizeof text);
         HID_CAPS caps{};
         if (host.GetCaps(h, &caps) && caps.Usage == 0) {
             const HID_HANDLE hControl = host.Open(detail.data(), nSize);

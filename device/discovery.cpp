@@ -245,12 +245,13 @@ const CHID::DEVICE_IDENTITY& CHID::IdentityOfCandidate() {
     identity.strKey = std::move(strKey);
     identity.nProductId = m_nMatchedProductId;
     identity.nVersion = m_Attributes.VersionNumber;
-    if (hid.GetManufacturerString(m_hCandidate, identity.szManufacturer, DEVICE_STRING_SIZE)) {
+    if (hid.GetString(m_hCandidate, HID_STRING_MANUFACTURER, identity.szManufacturer,
+                      DEVICE_STRING_SIZE)) {
         NarrowDeviceString(identity.szManufacturer);
     } else {
         identity.szManufacturer[0] = 0;
     }
-    if (hid.GetProductString(m_hCandidate, identity.szProduct, DEVICE_STRING_SIZE)) {
+    if (hid.GetString(m_hCandidate, HID_STRING_PRODUCT, identity.szProduct, DEVICE_STRING_SIZE)) {
         NarrowDeviceString(identity.szProduct);
     } else {
         identity.szProduct[0] = 0;
@@ -259,7 +260,7 @@ const CHID::DEVICE_IDENTITY& CHID::IdentityOfCandidate() {
     // it does not use.
     if (m_pListing != nullptr) {
         std::uint8_t bySerial[DEVICE_SERIAL_SIZE];
-        if (hid.GetSerialNumberString(m_hCandidate, bySerial, DEVICE_SERIAL_SIZE)) {
+        if (hid.GetString(m_hCandidate, HID_STRING_SERIAL_NUMBER, bySerial, DEVICE_SERIAL_SIZE)) {
             identity.strSerial = DecodeDeviceSerial(bySerial, DEVICE_SERIAL_SIZE);
         }
     }

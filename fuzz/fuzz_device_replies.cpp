@@ -93,13 +93,9 @@ public:
         pAttributes->VersionNumber = m_nVersion;
         return true;
     }
-    bool GetManufacturerString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) override {
-        return FillString(hDevice, pBuffer, nLength);
-    }
-    bool GetProductString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) override {
-        return FillString(hDevice, pBuffer, nLength);
-    }
-    bool GetSerialNumberString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) override {
+    bool GetString(HID_HANDLE hDevice, HID_STRING_KIND nKind, void* pBuffer,
+                   std::uint32_t nLength) override {
+        (void)nKind;
         return FillString(hDevice, pBuffer, nLength);
     }
     bool GetCaps(HID_HANDLE hDevice, HID_CAPS* pCaps) override {

@@ -403,44 +403,35 @@ bool CSimBus::GetAttributes(HID_HANDLE hDevice, HID_ATTRIBUTES* pAttributes) {
     return true;
 }
 
-bool CSimBus::GetManufacturerString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) {
+bool CSimBus::GetString(HID_HANDLE hDevice, HID_STRING_KIND nKind, void* pBuffer,
+                        std::uint32_t nLength) {
     const std::lock_guard<std::mutex> lock(m_pImpl->lock);
     const SIM_INTERFACE* pIface = m_pImpl->Live(hDevice);
     if (pIface == nullptr) {
         return false;
     }
-    if (pIface->bNoManufacturer) {
+    const CSimDevice& device = Device(pIface->nDevice);
+    const std::u16string* pString = nullptr;
+    bool bFails = false;
+    switch (nKind) {
+    case HID_STRING_MANUFACTURER:
+        pString = &device.Manufacturer();
+        bFails = pIface->bNoManufacturer;
+        break;
+    case HID_STRING_PRODUCT:
+        pString = &device.Product();
+        bFails = pIface->bNoProduct;
+        break;
+    case HID_STRING_SERIAL_NUMBER:
+        pString = &device.SerialNumber();
+        bFails = pIface->bNoSerialNumber || pString->empty();
+        break;
+    }
+    if (pString == nullptr || bFails) {
         m_pImpl->lastError.Set(ERROR_PARAMETER_TEXT);
         return false;
     }
-    return FillString(Device(pIface->nDevice).Manufacturer(), pBuffer, nLength);
-}
-
-bool CSimBus::GetProductString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) {
-    const std::lock_guard<std::mutex> lock(m_pImpl->lock);
-    const SIM_INTERFACE* pIface = m_pImpl->Live(hDevice);
-    if (pIface == nullptr) {
-        return false;
-    }
-    if (pIface->bNoProduct) {
-        m_pImpl->lastError.Set(ERROR_PARAMETER_TEXT);
-        return false;
-    }
-    return FillString(Device(pIface->nDevice).Product(), pBuffer, nLength);
-}
-
-bool CSimBus::GetSerialNumberString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) {
-    const std::lock_guard<std::mutex> lock(m_pImpl->lock);
-    const SIM_INTERFACE* pIface = m_pImpl->Live(hDevice);
-    if (pIface == nullptr) {
-        return false;
-    }
-    const std::u16string& strSerial = Device(pIface->nDevice).SerialNumber();
-    if (pIface->bNoSerialNumber || strSerial.empty()) {
-        m_pImpl->lastError.Set(ERROR_PARAMETER_TEXT);
-        return false;
-    }
-    return FillString(strSerial, pBuffer, nLength);
+    return FillString(*pString, pBuffer, nLength);
 }
 
 bool CSimBus::GetCaps(HID_HANDLE hDevice, HID_CAPS* pCaps) {

@@ -146,23 +146,22 @@ bool CScriptedHost::WriteString(HID_HANDLE hDevice, const std::u16string& str, v
     return true;
 }
 
-bool CScriptedHost::GetManufacturerString(HID_HANDLE hDevice, void* pBuffer,
-                                          std::uint32_t nLength) {
+bool CScriptedHost::GetString(HID_HANDLE hDevice, HID_STRING_KIND nKind, void* pBuffer,
+                              std::uint32_t nLength) {
     const SCRIPTED_INTERFACE* pInterface = Interface(hDevice);
-    return pInterface != nullptr &&
-           WriteString(hDevice, pInterface->strManufacturer, pBuffer, nLength);
-}
-
-bool CScriptedHost::GetProductString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) {
-    const SCRIPTED_INTERFACE* pInterface = Interface(hDevice);
-    return pInterface != nullptr && WriteString(hDevice, pInterface->strProduct, pBuffer, nLength);
-}
-
-bool CScriptedHost::GetSerialNumberString(HID_HANDLE hDevice, void* pBuffer,
-                                          std::uint32_t nLength) {
-    const SCRIPTED_INTERFACE* pInterface = Interface(hDevice);
-    return pInterface != nullptr && !pInterface->strSerial.empty() &&
-           WriteString(hDevice, pInterface->strSerial, pBuffer, nLength);
+    if (pInterface == nullptr) {
+        return false;
+    }
+    switch (nKind) {
+    case HID_STRING_MANUFACTURER:
+        return WriteString(hDevice, pInterface->strManufacturer, pBuffer, nLength);
+    case HID_STRING_PRODUCT:
+        return WriteString(hDevice, pInterface->strProduct, pBuffer, nLength);
+    case HID_STRING_SERIAL_NUMBER:
+        return !pInterface->strSerial.empty() &&
+               WriteString(hDevice, pInterface->strSerial, pBuffer, nLength);
+    }
+    return false;
 }
 
 bool CScriptedHost::GetCaps(HID_HANDLE hDevice, HID_CAPS* pCaps) {

@@ -198,7 +198,7 @@ TEST_F(Win32HidHost, SerialStringStaysWithinItsBuffer) {
         ASSERT_NE(hDevice, HID_INVALID_HANDLE);
         std::uint8_t buffer[260];
         std::memset(buffer, 0x5A, sizeof buffer);
-        if (HidHost().GetSerialNumberString(hDevice, buffer, 254)) {
+        if (HidHost().GetString(hDevice, HID_STRING_SERIAL_NUMBER, buffer, 254)) {
             EXPECT_EQ(buffer[254], 0x5A);
             EXPECT_EQ(buffer[259], 0x5A);
             unsigned nUnits = 0;

@@ -11,15 +11,17 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cli/entry.h"
 #include "firmware/builtin_images.h"
+#include "firmware/orvik_defs.h"
 #include "hosts/linux/sleep_inhibitor.h"
+#include "hosts/sim/sim_bus.h"
 #include "hosts/sim/sim_device_lock.h"
-#include "hosts/sim/sim_options.h"
 #include "platform/host_scope.h"
 #include "temp_folder.h"
 #include "tests/linux/private_logind.h"
@@ -159,10 +161,16 @@ TEST(LogindInhibitor, WithoutOneTheTransferGoesOnAndTheDiagnosticsSaySoOnce) {
     }
 }
 
-// A whole run of the program in this process, with the Linux power, on
-// the simulated devices that the simulator's options attach: what a run of
-// the shipped program asks logind for. Its console, its debug channel and
-// its status.
+// One Orvik2-A on the simulated bus, or none.
+struct SIM_DEVICE {
+    bool bAttached = true;
+    std::uint16_t nVersion = 0x0204;
+    SIM_FAULTS faults{};
+};
+
+// A whole run of the program in this process, with the Linux power, on a
+// simulated device: what a run of the shipped program asks logind for. Its
+// console, its debug channel and its status.
 struct RUN_RESULT {
     std::wstring strConsole;
     std::wstring strErrors;
@@ -170,25 +178,17 @@ struct RUN_RESULT {
     int nStatus = -1;
 };
 
-RUN_RESULT RunOnSimulatedDevices(const std::vector<std::wstring>& args) {
-    std::vector<const wchar_t*> argv = {L"orvik-update"};
-    for (const std::wstring& strArg : args) {
-        argv.push_back(strArg.c_str());
-    }
-    SIM_OPTIONS options;
-    std::wstring strError;
-    RUN_RESULT result;
-    if (!ParseSimOptions(static_cast<int>(argv.size()), argv.data(), &options, &strError)) {
-        ADD_FAILURE() << std::string(strError.begin(), strError.end());
-        return result;
-    }
+RUN_RESULT RunOnSimulatedDevice(const SIM_DEVICE& device, const wchar_t* pszOption) {
     CVirtualClock clock;
     CSimBus bus(clock);
-    AttachSimDevices(options, bus);
+    if (device.bAttached) {
+        bus.AddOrvik2(PRODUCT_ID_A, device.nVersion, device.faults);
+    }
     CSimDeviceLocks locks;
     const std::unique_ptr<CImageSource> pImages = CreateBuiltinImageSource();
     CQuietRuntime runtime;
     CSleepInhibitor power;
+    RUN_RESULT result;
     {
         const CHostServicesScope services(HOST_SERVICES{.pHid = &bus,
                                                         .pClock = &clock,
@@ -196,12 +196,8 @@ RUN_RESULT RunOnSimulatedDevices(const std::vector<std::wstring>& args) {
                                                         .pRuntime = &runtime,
                                                         .pLocks = &locks,
                                                         .pPower = &power});
-        std::vector<const wchar_t*> entryArgv;
-        for (const std::wstring& strArg : options.args) {
-            entryArgv.push_back(strArg.c_str());
-        }
-        entryArgv.push_back(nullptr);
-        result.nStatus = ProgramEntry(static_cast<int>(options.args.size()), entryArgv.data());
+        const wchar_t* const argv[] = {L"orvik-update", pszOption, nullptr};
+        result.nStatus = ProgramEntry(2, argv);
     }
     result.strConsole = runtime.m_strConsole;
     result.strErrors = runtime.m_strErrors;
@@ -215,23 +211,27 @@ std::string Narrow(const std::wstring& strText) {
 
 // A run asks once, for its transfer; a run without a transfer never asks.
 TEST(LogindInhibitor, AskedForByARunOnlyWhenATransferOpens) {
+    SIM_FAULTS startNak;
+    startNak.bStartNak = true;
     struct CASE {
-        std::vector<std::wstring> args;
+        const char* pszScenario;
+        SIM_DEVICE device;
+        const wchar_t* pszOption;
         std::size_t nCalls;
     };
     const CASE cases[] = {
-        {{L"/s"}, 1},
-        {{L"/list"}, 0},
-        {{L"--sim-device=A:0205", L"/s"}, 0}, // already up to date
-        {{L"--sim-none", L"/s"}, 0},
-        {{L"--sim-fault=start-nak", L"/s"}, 0}, // the device refused the transfer
+        {"an update", {}, L"/s", 1},
+        {"a listing", {}, L"/list", 0},
+        {"already up to date", {.nVersion = 0x0205}, L"/s", 0},
+        {"no device", {.bAttached = false}, L"/s", 0},
+        {"the device refused the transfer", {.faults = startNak}, L"/s", 0},
     };
     for (const CASE& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.args));
+        SCOPED_TRACE(c.pszScenario);
         CPrivateLogind logind;
         ASSERT_TRUE(logind.Ok()) << logind.Why();
         const CSystemBusAddress address(logind.Address());
-        const RUN_RESULT result = RunOnSimulatedDevices(c.args);
+        const RUN_RESULT result = RunOnSimulatedDevice(c.device, c.pszOption);
         EXPECT_EQ(logind.InhibitCalls(), std::vector<INHIBIT_ARGS>(c.nCalls, TRANSFER_INHIBITOR))
             << Narrow(result.strConsole) << Narrow(result.strErrors);
     }
@@ -241,7 +241,7 @@ TEST(LogindInhibitor, UpdateSucceedsWhenTheBusLeadsNowhere) {
     CTempFolder folder;
     ASSERT_TRUE(folder.Ok());
     const CSystemBusAddress address("unix:path=" + folder.Path("none"));
-    const RUN_RESULT result = RunOnSimulatedDevices({L"/s"});
+    const RUN_RESULT result = RunOnSimulatedDevice({}, L"/s");
     EXPECT_EQ(result.strConsole, L"Downloading via command line\n"
                                  L"Download starting .........Device resetting... \n"
                                  L"Do NOT disconnect device until download complete!\n"

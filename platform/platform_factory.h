@@ -1,5 +1,7 @@
 // The services of the host this build runs on (Win32 or Linux). Defined once
-// per platform folder; the only place a platform is chosen.
+// per platform folder; the only place a platform is chosen. A program, test
+// or benchmark takes them all through CPlatformServices
+// (platform/platform_services.h).
 #pragma once
 
 #include <memory>

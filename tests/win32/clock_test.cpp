@@ -16,7 +16,7 @@
 #include "hosts/win32/exact_pause_win32.h"
 #include "hosts/win32/system_library.h"
 #include "hosts/win32/timer_period_win32.h"
-#include "tests/win32/platform_services.h"
+#include "platform/platform_services.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "device/chid.h"
 #include "firmware/orvik_defs.h"
 #include "hosts/win32/feature_io.h"
-#include "tests/win32/platform_services.h"
+#include "platform/platform_services.h"
 
 namespace {
 

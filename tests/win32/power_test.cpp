@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "tests/win32/platform_services.h"
+#include "platform/platform_services.h"
 #include "tests/win32/power_probe.h"
 
 TEST(Win32Power, TransferKeepsTheSystemAwakeUntilItEnds) {

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-#include "tests/win32/platform_services.h"
+#include "platform/platform_services.h"
 #include "tests/win32/stdout_probe.h"
 
 TEST(Win32Runtime, StartUpAndExecutablePath) {

@@ -102,9 +102,8 @@ public:
     virtual bool GetAttributes(HID_HANDLE hDevice, HID_ATTRIBUTES* pAttributes) = 0;
     // The device's string of that kind as UTF-16LE code units within
     // nLength bytes, followed by a zero code unit when shorter. False on
-    // failure, with the last error set, and when the device has no such
-    // string (a serial number is often absent); the buffer's content is
-    // then unspecified.
+    // failure and when the device has no such string (a serial number is
+    // often absent); the buffer's content is then unspecified.
     virtual bool GetString(HID_HANDLE hDevice, HID_STRING_KIND nKind, void* pBuffer,
                            std::uint32_t nLength) = 0;
     // The capabilities of the interface's top-level collection (the collection

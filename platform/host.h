@@ -1,5 +1,8 @@
 // The host services of this process: one implementation of each seam,
-// chosen where the process (or a test) starts and used by the core.
+// chosen where the process (or a test) starts and used by the core. A
+// program takes its platform's from CPlatformServices
+// (platform/platform_services.h); a test puts its doubles in through
+// CHostServicesScope.
 #pragma once
 
 #include "platform/clock.h"

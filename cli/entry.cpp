@@ -87,7 +87,7 @@ int ProgramEntry(int argc, const wchar_t* const* argv) {
         SetVerboseDiagnostics(false);
     }
 
-    if (g_pLogFile && !CloseUpdateLog()) {
+    if (!CloseUpdateLog()) {
         PrintMessage(L"Fatal Error: could not close file\n");
     }
     SetCommandLineRunActive(false);

@@ -8,6 +8,7 @@
 #include "cli/json_lines.h"
 #include "cli/messages.h"
 #include "cli/update_log.h"
+#include "cli/version_rule.h"
 #include "device/chid.h"
 #include "gui/dialog_text.h"
 #include "platform/diagnostics.h"
@@ -97,20 +98,19 @@ void PrintJsonRun(const std::vector<NAMED_DEVICE>& devices, const DEVICE_RUN& ru
 
 // What the verdict of the check rests on: the IDENTIFY reply and the
 // version the search read.
-void DiagnoseCheck(int nDeviceType, int nVersion) {
-    const std::wstring strVersion = DiagnosticHex(static_cast<unsigned>(nVersion));
-    if (nDeviceType == DEVICE_TYPE_SUCCESSOR) {
+void DiagnoseCheck(VERSION_RULE nRule, int nDeviceType, int nVersion) {
+    if (nRule == RULE_SUCCESSOR) {
         Diagnose(L"verdict: IDENTIFY answered as an Orvik3, which is never updated");
         return;
     }
-    const std::wstring strDevice = L"verdict: IDENTIFY answered as an Orvik2 (" +
-                                   std::wstring(ModelName(nDeviceType)) +
-                                   L", from its product ID) at firmware " + strVersion;
-    if (nVersion >= FW_VERSION_MIN_UPDATABLE && nVersion < FW_VERSION_CURRENT) {
+    const std::wstring strDevice =
+        L"verdict: IDENTIFY answered as an Orvik2 (" + std::wstring(ModelName(nDeviceType)) +
+        L", from its product ID) at firmware " + DiagnosticHex(static_cast<unsigned>(nVersion));
+    if (nRule == RULE_UPDATE) {
         Diagnose(strDevice + L", within " + DiagnosticHex(FW_VERSION_MIN_UPDATABLE) + L".." +
                  DiagnosticHex(FW_VERSION_CURRENT - 1) + L": to be updated to " +
                  DiagnosticHex(FW_VERSION_CURRENT));
-    } else if (nVersion == FW_VERSION_CURRENT) {
+    } else if (nRule == RULE_CURRENT) {
         Diagnose(strDevice + L", the built-in image's version");
     } else {
         Diagnose(strDevice + L", outside " + DiagnosticHex(FW_VERSION_MIN_UPDATABLE) + L".." +
@@ -150,18 +150,18 @@ int RunDeviceCheck(CHID& hid, CRunReport& report, DEVICE_RUN* pRun) {
         return 1;
     }
     pRun->nDeviceType = hid.QueryDeviceType();
-    DiagnoseCheck(pRun->nDeviceType, nVersion);
-    if (pRun->nDeviceType != DEVICE_TYPE_SUCCESSOR && nVersion >= FW_VERSION_MIN_UPDATABLE &&
-        nVersion < FW_VERSION_CURRENT) {
+    const VERSION_RULE nRule = CommandLineRule(pRun->nDeviceType, nVersion);
+    DiagnoseCheck(nRule, pRun->nDeviceType, nVersion);
+    if (nRule == RULE_UPDATE) {
         // The same conversation goes on with the transfer.
         return RunDeviceDownload(hid, pRun->nDeviceType, report, pRun);
     }
     hid.UnlockDevice();
     pRun->nVersionAfter = nVersion;
-    if (pRun->nDeviceType == DEVICE_TYPE_SUCCESSOR) {
+    if (nRule == RULE_SUCCESSOR) {
         return Refuse(report, RUN_SUCCESSOR, L"Orvik3 device found\n");
     }
-    if (nVersion == FW_VERSION_CURRENT) {
+    if (nRule == RULE_CURRENT) {
         const std::wstring strText = L"Orvik2 at latest version\n";
         report.OnVerdict({RUN_UP_TO_DATE, 0, strText, strText, true});
         return 0;

@@ -1,10 +1,11 @@
+#include "cli/device_list.h"
+
 #include <string>
 
+#include "cli/console.h"
 #include "cli/device_names.h"
-#include "cli/fleet.h"
 #include "cli/json_lines.h"
 #include "cli/messages.h"
-#include "cli/update_log.h"
 #include "cli/version_rule.h"
 #include "device/chid.h"
 #include "gui/dialog_text.h"

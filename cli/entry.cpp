@@ -2,11 +2,13 @@
 
 #include <new>
 
-#include "cli/cmdline.h"
-#include "cli/fleet.h"
+#include "cli/console.h"
+#include "cli/device_list.h"
+#include "cli/fleet_run.h"
 #include "cli/interruption.h"
 #include "cli/messages.h"
 #include "cli/options.h"
+#include "cli/silent_run.h"
 #include "cli/update_log.h"
 #include "cli/usage_text.h"
 #include "gui/app.h"

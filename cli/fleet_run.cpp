@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/console.h"
 #include "cli/device_names.h"
 #include "cli/device_run.h"
-#include "cli/fleet.h"
+#include "cli/fleet_run.h"
 #include "cli/json_lines.h"
 #include "cli/messages.h"
 #include "cli/parallel_run.h"

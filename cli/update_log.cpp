@@ -94,7 +94,3 @@ void LogEvent(const std::wstring& strMessage) {
         g_pLogFile->Flush();
     }
 }
-
-void ConsolePrint(const std::wstring& strText) {
-    Runtime().WriteConsole(strText);
-}

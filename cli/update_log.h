@@ -1,4 +1,4 @@
-// The update log of the command-line front end and its console output.
+// The update log of the command-line front end.
 // Each entry is "MM/DD/YY HH:MM:SS : " followed by the message. The log
 // guards itself: its calls may come from any thread, and each entry is
 // written whole.
@@ -32,5 +32,3 @@ void WriteLogTimestamp();
 // One entry: the time stamp and the message, flushed once complete, so
 // that a run that is killed keeps the entries it wrote.
 void LogEvent(const std::wstring& strMessage);
-// Shows text on the console at once.
-void ConsolePrint(const std::wstring& strText);

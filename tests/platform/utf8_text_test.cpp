@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "cli/utf8_text.h"
+#include "platform/utf8_text.h"
 
 namespace {
 

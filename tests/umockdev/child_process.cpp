@@ -4,11 +4,13 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 
 namespace {
 
@@ -44,21 +46,27 @@ CHILD_RESULT RunChild(const std::vector<std::string>& args, const std::string& s
     }
     argv.push_back(nullptr);
 
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int nNull = open("/dev/null", O_RDONLY);
-        dup2(nNull, STDIN_FILENO);
-        dup2(out[1], STDOUT_FILENO);
-        dup2(err[1], STDERR_FILENO);
-        if (chdir(strFolder.c_str()) != 0) {
-            _exit(126);
+    // Spawned, not forked: between a fork and its exec the child would call
+    // the testbed preload's open and chdir, whose lock another thread of
+    // this process (the testbed's own) may hold at the fork, and so never
+    // reach its exec. posix_spawn's child runs none of the preload's code.
+    posix_spawn_file_actions_t actions;
+    pid_t pid = -1;
+    int nSpawn = posix_spawn_file_actions_init(&actions);
+    if (nSpawn == 0) {
+        if ((nSpawn = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null",
+                                                       O_RDONLY, 0)) == 0 &&
+            (nSpawn = posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO)) == 0 &&
+            (nSpawn = posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO)) == 0 &&
+            (nSpawn = posix_spawn_file_actions_addchdir_np(&actions, strFolder.c_str())) == 0) {
+            nSpawn = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
         }
-        execv(argv[0], argv.data());
-        _exit(127);
+        posix_spawn_file_actions_destroy(&actions);
     }
     close(out[1]);
     close(err[1]);
-    if (pid < 0) {
+    if (nSpawn != 0) {
+        result.strErrors = "cannot run " + args[0] + ": " + std::strerror(nSpawn);
         close(out[0]);
         close(err[0]);
         return result;

@@ -13,7 +13,8 @@ struct CHILD_RESULT {
 };
 
 // Runs args[0] with args (no shell) in the folder strFolder, stdin empty. A
-// child still running after nTimeoutMs is killed.
+// child still running after nTimeoutMs is killed. A program that cannot be
+// started leaves nStatus -1 and strErrors saying why.
 CHILD_RESULT RunChild(const std::vector<std::string>& args, const std::string& strFolder,
                       int nTimeoutMs);
 

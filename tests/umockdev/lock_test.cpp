@@ -91,6 +91,8 @@ public:
         argv.push_back(nullptr);
         m_nPid = ::fork();
         if (m_nPid == 0) {
+            // Until exec, nothing the testbed's preload wraps (open, close,
+            // chdir...): its lock may have stayed with another thread.
             ::setpgid(0, 0);
             ::dup2(out[1], STDOUT_FILENO);
             ::execv(argv[0], argv.data());

@@ -73,6 +73,11 @@ void CTestRuntime::WriteError(const std::wstring& strText) {
     m_errors.push_back(strText);
 }
 
+void CTestRuntime::DebugOutput(const std::wstring& strText) {
+    const std::lock_guard<std::mutex> lock(m_eventsLock);
+    m_strDebug += strText;
+}
+
 void CTestRuntime::Record(bool bLog, const std::string& strText) {
     const std::lock_guard<std::mutex> lock(m_eventsLock);
     m_events.push_back({bLog, strText, m_clock.NowMs()});

@@ -50,7 +50,7 @@ public:
     void WriteError(const std::wstring& strText) override;
     std::unique_ptr<CLogStream> OpenLog(const std::wstring& strName,
                                         std::wstring* pstrWhy = nullptr) override;
-    void DebugOutput(const std::wstring& strText) override { m_strDebug += strText; }
+    void DebugOutput(const std::wstring& strText) override;
     bool AbsolutePathsBeginWithSlash() override { return m_bPathsBeginWithSlash; }
 
     // The platform's runtime, for holding a log open from outside the entry.
@@ -75,8 +75,9 @@ private:
     class CRecordingLog;
     void Record(bool bLog, const std::string& strText);
 
-    // The runs of /all write the console, stderr and the log from threads
-    // of their own; the test reads what they wrote once the run is over.
+    // The runs of /all write the console, stderr, the debug channel and the
+    // log from threads of their own; the test reads what they wrote once
+    // the run is over.
     std::mutex m_eventsLock;
     CClock& m_clock;
     std::unique_ptr<CRuntime> m_pPlatform;

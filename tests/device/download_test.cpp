@@ -13,6 +13,7 @@
 #include "hosts/sim/sim_orvik2.h"
 #include "hosts/sim/sim_protocol.h"
 #include "tests/device/device_fixture.h"
+#include "tests/support/device_descriptor.h"
 
 namespace {
 
@@ -26,28 +27,7 @@ constexpr std::uint16_t NEW_VERSION = 0x0205;
 // An image shorter than a descriptor is the pattern alone.
 std::vector<std::uint8_t> DeviceImage(std::uint32_t nSize, std::uint16_t nProductId) {
     std::vector<std::uint8_t> image = PatternImage(nSize);
-    if (nSize >= SIM_DESCRIPTOR_SIZE) {
-        const std::uint8_t descriptor[SIM_DESCRIPTOR_SIZE] = {
-            SIM_DESCRIPTOR_SIZE,
-            1,
-            0x00,
-            0x02,
-            0,
-            0,
-            0,
-            8,
-            static_cast<std::uint8_t>(DEVICE_VENDOR_ID & 0xFF),
-            static_cast<std::uint8_t>(DEVICE_VENDOR_ID >> 8),
-            static_cast<std::uint8_t>(nProductId & 0xFF),
-            static_cast<std::uint8_t>(nProductId >> 8),
-            static_cast<std::uint8_t>(NEW_VERSION & 0xFF),
-            static_cast<std::uint8_t>(NEW_VERSION >> 8),
-            1,
-            2,
-            0,
-            1};
-        std::copy(std::begin(descriptor), std::end(descriptor), image.end() - SIM_DESCRIPTOR_SIZE);
-    }
+    EndWithDeviceDescriptor(image, DEVICE_VENDOR_ID, nProductId, NEW_VERSION);
     return image;
 }
 

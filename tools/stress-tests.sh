@@ -75,7 +75,13 @@ run_round() { # phase round [taskset prefix...]
   else
     failed=$((failed + 1))
     echo "$phase, round $round: FAILED (log $log)"
-    grep -E '\*\*\*Failed|\*\*\*Timeout|FAIL:|Failure|Expected|Which is' "$log" | head -20 || true
+    # What failed, or else the end of the log: where the round stopped.
+    local failures='\*\*\*Failed|\*\*\*Timeout|FAIL:|Failure|Expected|Which is'
+    if grep -qE "$failures" "$log"; then
+      grep -E "$failures" "$log" | head -20 || true
+    else
+      tail -n 10 "$log"
+    fi
   fi
 }
 

@@ -33,8 +33,12 @@ if [ -n "$rebuilt" ]; then
 fi
 
 . tests/win32/wine-session.sh
-orvik_wine_session_start
-run_check tests/packaging/check-msi-wine.sh "dist/orvik-update-$version-x64.msi" "$version"
+if orvik_wine_session_start; then
+  run_check tests/packaging/check-msi-wine.sh "dist/orvik-update-$version-x64.msi" "$version"
+else
+  echo "== check-msi-wine.sh: not run, the Wine session did not start"
+  failed=$((failed + 1))
+fi
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

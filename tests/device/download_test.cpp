@@ -37,21 +37,12 @@ SIM_REPORT Request(std::uint8_t byCommand) {
     return request;
 }
 
-class DownloadTest : public ::testing::Test {
+class DownloadTest : public DeviceTest {
 protected:
     void SetUp() override {
-        HOST_SERVICES services;
-        services.pHid = &m_bus;
-        services.pClock = &m_clock;
-        services.pImages = &m_images;
-        services.pRuntime = &m_runtime;
-        m_services.emplace(services);
+        DeviceTest::SetUp();
         m_images.Set(IDR_FIRMWARE_A, DeviceImage(BUILTIN_SIZE, PRODUCT_ID_A));
         m_images.Set(IDR_FIRMWARE_B, DeviceImage(IMAGE_B_SIZE, PRODUCT_ID_B));
-    }
-    void TearDown() override {
-        m_pHid.reset();
-        m_services.reset();
     }
 
     // Puts an Orvik2 at OLD_VERSION with these faults on the bus and finds
@@ -66,12 +57,6 @@ protected:
         return bFound;
     }
 
-    CHID& Hid() {
-        if (!m_pHid) {
-            m_pHid = std::make_unique<CHID>();
-        }
-        return *m_pHid;
-    }
     CSimOrvik2& Device() { return m_bus.Orvik2(m_nDevice); }
     const std::vector<SIM_FEATURE_CALL>& Record() const { return m_bus.Record(); }
 
@@ -98,12 +83,6 @@ protected:
                           flash.begin());
     }
 
-    CVirtualClock m_clock;
-    CSimBus m_bus{m_clock};
-    CMemoryImageSource m_images;
-    CQuietRuntime m_runtime{L"orvik-update"};
-    std::unique_ptr<CHID> m_pHid;
-    std::optional<CHostServicesScope> m_services;
     int m_nDevice = -1;
 };
 

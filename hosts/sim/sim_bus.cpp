@@ -247,6 +247,7 @@ const std::vector<SIM_FEATURE_CALL>& CSimBus::Record() const {
 void CSimBus::ClearRecord() {
     const std::lock_guard<std::mutex> lock(m_pImpl->lock);
     m_pImpl->record.clear();
+    m_pImpl->opens.clear();
 }
 
 void CSimBus::SetCallObserver(std::function<void(const SIM_FEATURE_CALL&)> observer) {

@@ -153,6 +153,7 @@ public:
 
     // Every feature call so far, in order.
     const std::vector<SIM_FEATURE_CALL>& Record() const;
+    // Empties this record and the one of the opens (OpenRecord).
     void ClearRecord();
     // Called after each feature call is recorded (the trace file).
     void SetCallObserver(std::function<void(const SIM_FEATURE_CALL&)> observer);

@@ -118,7 +118,7 @@ CChildProcess::~CChildProcess() {
 
 bool CChildProcess::Start(const std::vector<std::string>& args, const CHILD_SETUP& setup) {
     if (args.empty() || m_nPid > 0) {
-        m_strErrors = "nothing to run";
+        m_strErrors = args.empty() ? "nothing to run" : "started already";
         return false;
     }
     // Everything the child needs is made before it starts.

@@ -2,9 +2,9 @@
 #include <cstdio>
 
 #include "cli/entry.h"
-#include "cli/utf8_text.h"
 #include "platform/platform_factory.h"
 #include "platform/platform_services.h"
+#include "platform/utf8_text.h"
 
 int main(int argc, char** argv) {
     if (!PreparePlatformProcess()) {

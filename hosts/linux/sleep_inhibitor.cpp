@@ -11,8 +11,8 @@
 
 #include <systemd/sd-bus.h>
 
-#include "cli/utf8_text.h"
 #include "platform/host.h"
+#include "platform/utf8_text.h"
 
 namespace {
 

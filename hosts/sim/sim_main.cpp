@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "cli/entry.h"
-#include "cli/utf8_text.h"
 #include "hosts/sim/sim_bus.h"
 #include "hosts/sim/sim_device_lock.h"
 #include "hosts/sim/sim_options.h"
@@ -13,6 +12,7 @@
 #include "hosts/sim/sim_trace.h"
 #include "platform/platform_factory.h"
 #include "platform/platform_services.h"
+#include "platform/utf8_text.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -46,10 +47,10 @@ public:
     bool InitFramework() override { return m_bInitFramework; }
     std::wstring ExecutablePath() override { return m_strExecutable; }
     void WriteConsole(const std::wstring& strText) override;
-    void WriteError(const std::wstring& strText) override { m_errors.push_back(strText); }
+    void WriteError(const std::wstring& strText) override;
     std::unique_ptr<CLogStream> OpenLog(const std::wstring& strName,
                                         std::wstring* pstrWhy = nullptr) override;
-    void DebugOutput(const std::wstring& strText) override { m_strDebug += strText; }
+    void DebugOutput(const std::wstring& strText) override;
     bool AbsolutePathsBeginWithSlash() override { return m_bPathsBeginWithSlash; }
 
     // The platform's runtime, for holding a log open from outside the entry.
@@ -72,6 +73,12 @@ public:
 
 private:
     class CRecordingLog;
+    void Record(bool bLog, const std::string& strText);
+
+    // The runs of /all write the console, stderr, the debug channel and the
+    // log from threads of their own; the test reads what they wrote once
+    // the run is over.
+    std::mutex m_eventsLock;
     CClock& m_clock;
     std::unique_ptr<CRuntime> m_pPlatform;
 };

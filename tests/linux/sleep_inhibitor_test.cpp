@@ -25,8 +25,8 @@
 #include "platform/host_scope.h"
 #include "temp_folder.h"
 #include "tests/linux/private_logind.h"
+#include "tests/support/child_process.h"
 #include "tests/support/quiet_runtime.h"
-#include "tests/umockdev/child_process.h"
 
 namespace {
 

@@ -14,7 +14,8 @@ void RunAtOnce(const std::vector<std::function<void()>>& tasks) {
         // Counted before it starts, so that time cannot move on without it.
         clock.AddPausingThread();
         try {
-            threads.emplace_back([&clock, &task] {
+            threads.emplace_back([&clock, &task, nPlace = threads.size()] {
+                clock.BeginPausingThread(nPlace);
                 task();
                 clock.RemovePausingThread();
             });

@@ -72,13 +72,14 @@ int CHID::LockDevice(std::wstring* pstrReason) {
     } else if (m_selectedDetail.empty()) {
         strReason = L"no device selected";
     } else {
-        const DEVICE_LOCK_TARGET target{DeviceLockName(m_strPhysicalKey, m_strDeviceKey),
+        const DEVICE_LOCK_TARGET target{DeviceLockName(m_strPhysicalKey, m_strInterfaceKey),
                                         m_selectedDetail.data(),
                                         static_cast<std::uint32_t>(m_selectedDetail.size())};
         nResult = pLocks->Lock(target, &m_pDeviceLock, &strReason);
     }
     const std::wstring strLock =
-        L"device lock " + DiagnosticText(DeviceLockName(m_strPhysicalKey, m_strDeviceKey)) + L": ";
+        L"device lock " + DiagnosticText(DeviceLockName(m_strPhysicalKey, m_strInterfaceKey)) +
+        L": ";
     if (nResult == DEVICE_LOCK_HELD && m_pDeviceLock) {
         Diagnose(strLock + L"held");
         return nResult;

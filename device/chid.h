@@ -161,10 +161,11 @@ public:
     // The host's name of the update interface that the last enumeration
     // which selected one selected (InterfaceKey): after a reset the front
     // ends judge only the device they updated.
-    std::string m_strDeviceKey;
-    // When not empty, enumerations consider only the interface of that name
-    // (a front end waiting for the device it updated); empty: any.
-    std::string m_strWantedKey;
+    std::string m_strInterfaceKey;
+    // When not empty, enumerations consider only the interface of that key
+    // (m_strInterfaceKey: a front end waiting for the device it updated);
+    // empty: any.
+    std::string m_strWantedInterface;
     // When not empty, enumerations consider only the interfaces of the
     // physical device of that key (FAMILY_DEVICE::strKey): one connection
     // per device when several are updated at once; empty: any.
@@ -187,7 +188,7 @@ private:
     // The identity of one physical device, as the first family interface
     // listed of it gave it in this enumeration.
     struct DEVICE_IDENTITY {
-        std::string strKey; // the host's name of the device; empty: unknown
+        std::string strPhysicalKey; // the host's name of the device; empty: unknown
         int nProductId;
         int nVersion;
         char szManufacturer[DEVICE_STRING_SIZE];

@@ -145,8 +145,8 @@ bool CHID::ExamineInterface(std::uint32_t nIndex) {
     // While a front end waits for the device it updated, another family
     // interface is passed over like another vendor's: neither its identity
     // nor its handle may stand for the updated device.
-    if (!m_strWantedKey.empty() &&
-        hid.InterfaceKey(m_pDetail.get(), m_nDetailSize) != m_strWantedKey) {
+    if (!m_strWantedInterface.empty() &&
+        hid.InterfaceKey(m_pDetail.get(), m_nDetailSize) != m_strWantedInterface) {
         if (bVerbose) {
             Diagnose(strName + strIdentity + L": not the interface of the device updated");
         }
@@ -191,8 +191,8 @@ bool CHID::ExamineInterface(std::uint32_t nIndex) {
     UnlockDevice();
     m_selectedDetail.assign(m_pDetail.get(), m_pDetail.get() + m_nDetailSize);
     m_hDevice = m_hCandidate;
-    m_strPhysicalKey = m_identities[m_nCandidateIdentity].strKey;
-    m_strDeviceKey = hid.InterfaceKey(m_pDetail.get(), m_nDetailSize);
+    m_strPhysicalKey = m_identities[m_nCandidateIdentity].strPhysicalKey;
+    m_strInterfaceKey = hid.InterfaceKey(m_pDetail.get(), m_nDetailSize);
     Diagnose(strName + strIdentity + L": selected, the first update interface (usage 0x0000)" +
              (m_strWantedDevice.empty() ? std::wstring(L" listed")
                                         : L" of " + DiagnosticText(m_strWantedDevice)) +
@@ -212,7 +212,7 @@ std::string CHID::CandidateDeviceKey() {
 }
 
 std::string CHID::SelectedDeviceKey() const {
-    return DeviceKeyOf(m_strPhysicalKey, m_strDeviceKey);
+    return DeviceKeyOf(m_strPhysicalKey, m_strInterfaceKey);
 }
 
 void CHID::ListCandidate() {
@@ -233,7 +233,7 @@ const CHID::DEVICE_IDENTITY& CHID::IdentityOfCandidate() {
     std::string strKey = hid.PhysicalDeviceKey(m_pDetail.get(), m_nDetailSize);
     if (!strKey.empty()) {
         for (std::size_t i = 0; i < m_identities.size(); ++i) {
-            if (m_identities[i].strKey == strKey) {
+            if (m_identities[i].strPhysicalKey == strKey) {
                 m_nCandidateIdentity = i;
                 return m_identities[i];
             }
@@ -242,7 +242,7 @@ const CHID::DEVICE_IDENTITY& CHID::IdentityOfCandidate() {
 
     // The first family interface listed of its device: it speaks for it.
     DEVICE_IDENTITY identity{};
-    identity.strKey = std::move(strKey);
+    identity.strPhysicalKey = std::move(strKey);
     identity.nProductId = m_nMatchedProductId;
     identity.nVersion = m_Attributes.VersionNumber;
     if (hid.GetManufacturerString(m_hCandidate, identity.szManufacturer, DEVICE_STRING_SIZE)) {

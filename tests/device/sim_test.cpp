@@ -214,24 +214,24 @@ TEST_F(SimTest, AwaitedInterfaceIsTheOnlyOneConsidered) {
 
     m_bus.Device(nOther).Unplug();
     ASSERT_TRUE(hid.FindDevice());
-    const std::string strUpdated = hid.m_strDeviceKey;
+    const std::string strUpdated = hid.m_strInterfaceKey;
     ASSERT_FALSE(strUpdated.empty());
     m_bus.Device(nOther).Plug();
 
-    hid.m_strWantedKey = strUpdated;
+    hid.m_strWantedInterface = strUpdated;
     ASSERT_TRUE(hid.FindDevice());
     EXPECT_EQ(hid.m_nVersion, 0x0203);
-    EXPECT_EQ(hid.m_strDeviceKey, strUpdated);
+    EXPECT_EQ(hid.m_strInterfaceKey, strUpdated);
     EXPECT_EQ(m_bus.OpenHandleCount(), 2);
 
     m_bus.Device(nUpdated).Unplug();
     EXPECT_FALSE(hid.FindDevice());
     EXPECT_EQ(hid.m_nVersion, 0);
 
-    hid.m_strWantedKey.clear();
+    hid.m_strWantedInterface.clear();
     ASSERT_TRUE(hid.FindDevice());
     EXPECT_EQ(hid.m_nVersion, 0x0205);
-    EXPECT_NE(hid.m_strDeviceKey, strUpdated);
+    EXPECT_NE(hid.m_strInterfaceKey, strUpdated);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,11 @@ public:
     void WriteError(const std::wstring& strText) override { m_errors.push_back(strText); }
     std::unique_ptr<CLogStream> OpenLog(const std::wstring& strName,
                                         std::wstring* pstrWhy = nullptr) override;
-    void DebugOutput(const std::wstring& strText) override { m_strDebug += strText; }
+    // From any thread: the searches of /all's threads fail at once.
+    void DebugOutput(const std::wstring& strText) override {
+        const std::lock_guard<std::mutex> lock(m_debugLock);
+        m_strDebug += strText;
+    }
     bool AbsolutePathsBeginWithSlash() override { return m_bPathsBeginWithSlash; }
 
     // The platform's runtime, for holding a log open from outside the entry.
@@ -61,6 +66,7 @@ public:
     // As on Linux: "/a/b" is a path, never an option.
     bool m_bPathsBeginWithSlash = false;
     std::wstring m_strExecutable = L"/usr/bin/orvik-update";
+    std::mutex m_debugLock;
     std::wstring m_strDebug;
     std::vector<OUTPUT_EVENT> m_events;
     // Each text that went to stderr, in order.
@@ -76,7 +82,8 @@ private:
     std::unique_ptr<CRuntime> m_pPlatform;
 };
 
-// Counts the searches of the bus (each enumeration takes one snapshot).
+// Counts the searches of the bus (each enumeration takes one snapshot); the
+// threads of /all search at once.
 class CSearchCountingHost : public CHidHost {
 public:
     CSearchCountingHost(CHidHost& host, CClock& clock) : m_host(host), m_clock(clock) {}
@@ -123,9 +130,11 @@ public:
     }
     std::wstring LastErrorText() override { return m_host.LastErrorText(); }
 
+    // Read once the run is over.
     std::vector<std::uint64_t> m_searchTimes;
 
 private:
+    std::mutex m_searchLock;
     CHidHost& m_host;
     CClock& m_clock;
 };

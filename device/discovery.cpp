@@ -1,7 +1,6 @@
 // Discovery: the walk over the present HID interfaces that selects the
 // device's update interface and records its identity.
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <string>
 #include <utility>
@@ -31,12 +30,6 @@ std::string DeviceKeyOf(const std::string& strPhysicalKey, const std::string& st
     return strPhysicalKey.empty() ? "interface " + strInterfaceKey : "device " + strPhysicalKey;
 }
 
-// One enumeration at a time in the process, whichever connection runs it:
-// connections of several devices search at once, and a host may keep state
-// of its last snapshot (the Win32 host, the device nodes its records name).
-// A search takes no pause, so the others wait for no more than its calls.
-std::mutex g_enumerationLock;
-
 } // namespace
 
 int CHID::FindDevice() {
@@ -52,7 +45,6 @@ std::vector<FAMILY_DEVICE> CHID::ListDevices() {
 }
 
 int CHID::Enumerate() {
-    const std::lock_guard<std::mutex> lock(g_enumerationLock);
     CHidHost& hid = HidHost();
 
     m_pDetail.reset();
@@ -65,6 +57,8 @@ int CHID::Enumerate() {
     m_nVersion = 0;
     m_identities.clear();
 
+    // Several connections may walk at once, each its own snapshot: a host
+    // keeps what it knows of a snapshot with the snapshot.
     m_hDevInfo = hid.OpenSet();
     if (m_hDevInfo == HID_SET_NONE) {
         Diagnose(L"search: no list of the HID interfaces: " + HidHost().LastErrorText());

@@ -1,38 +1,27 @@
+#include "cli/device_list.h"
+
 #include <string>
 
+#include "cli/console.h"
 #include "cli/device_names.h"
-#include "cli/fleet.h"
 #include "cli/json_lines.h"
 #include "cli/messages.h"
-#include "cli/update_log.h"
+#include "cli/version_rule.h"
 #include "device/chid.h"
 #include "gui/dialog_text.h"
 
 namespace {
 
-// What an update would do, and how /json names it.
-enum LIST_KIND { LIST_READY, LIST_UP_TO_DATE, LIST_NOT_COMPATIBLE, LIST_SUCCESSOR, LIST_KINDS };
-
-constexpr const wchar_t* LIST_TEXTS[LIST_KINDS] = {
+// What an update would do, and how /json names it, by the rule.
+constexpr const wchar_t* LIST_TEXTS[RULE_COUNT] = {
     L"ready to update", L"up to date", L"Version not compatable", L"successor: never updated"};
-constexpr const wchar_t* LIST_RESULTS[LIST_KINDS] = {L"ready_to_update", L"up_to_date",
+constexpr const wchar_t* LIST_RESULTS[RULE_COUNT] = {L"ready_to_update", L"up_to_date",
                                                      L"not_compatible", L"successor"};
-
-// The command line's rule for a device of this type and version.
-LIST_KIND KindOf(int nDeviceType, int nVersion) {
-    if (nDeviceType == DEVICE_TYPE_SUCCESSOR) {
-        return LIST_SUCCESSOR;
-    }
-    if (nVersion >= FW_VERSION_MIN_UPDATABLE && nVersion < FW_VERSION_CURRENT) {
-        return LIST_READY;
-    }
-    return nVersion == FW_VERSION_CURRENT ? LIST_UP_TO_DATE : LIST_NOT_COMPATIBLE;
-}
 
 } // namespace
 
 int RunDeviceList(bool bJson) {
-    int nCounts[LIST_KINDS] = {};
+    int nCounts[RULE_COUNT] = {};
     int nListed = 0;
     bool bLockUnavailable = false;
     for (const NAMED_DEVICE& named : ListNamedDevices()) {
@@ -66,15 +55,15 @@ int RunDeviceList(bool bJson) {
         }
         const int nDeviceType = hid.QueryDeviceType();
         hid.UnlockDevice();
-        const LIST_KIND nKind = KindOf(nDeviceType, nVersion);
-        ++nCounts[nKind];
+        const VERSION_RULE nRule = CommandLineRule(nDeviceType, nVersion);
+        ++nCounts[nRule];
         if (bJson) {
             ConsolePrint(JsonDeviceLine({named.nNumber, named.strName, nDeviceType, nVersion, -1,
-                                         LIST_RESULTS[nKind], LIST_TEXTS[nKind]}));
+                                         LIST_RESULTS[nRule], LIST_TEXTS[nRule]}));
         } else {
             ConsolePrint(std::to_wstring(named.nNumber) + L"  " + ModelName(nDeviceType) + L"  " +
                          PlainVersion(nVersion) + L"  " + named.strName + L"  " +
-                         LIST_TEXTS[nKind] + L"\n");
+                         LIST_TEXTS[nRule] + L"\n");
         }
     }
     // A device that cannot be locked was not asked: the list is not whole.
@@ -84,10 +73,10 @@ int RunDeviceList(bool bJson) {
     }
     if (bJson) {
         ConsolePrint(JsonSummaryLine({{L"devices", nListed},
-                                      {L"ready_to_update", nCounts[LIST_READY]},
-                                      {L"up_to_date", nCounts[LIST_UP_TO_DATE]},
-                                      {L"not_compatible", nCounts[LIST_NOT_COMPATIBLE]},
-                                      {L"successors", nCounts[LIST_SUCCESSOR]}},
+                                      {L"ready_to_update", nCounts[RULE_UPDATE]},
+                                      {L"up_to_date", nCounts[RULE_CURRENT]},
+                                      {L"not_compatible", nCounts[RULE_NOT_COMPATIBLE]},
+                                      {L"successors", nCounts[RULE_SUCCESSOR]}},
                                      nStatus,
                                      nListed == 0       ? REASON_NO_DEVICE
                                      : bLockUnavailable ? REASON_LOCK_UNAVAILABLE

@@ -1,11 +1,9 @@
 #include "cli/device_names.h"
 
 #include "gui/version_text.h"
+#include "platform/utf16_text.h"
 
 namespace {
-
-// Wide text is UTF-16 on Windows and UTF-32 on Linux.
-constexpr bool WIDE_IS_UTF16 = sizeof(wchar_t) == 2;
 
 // Characters shown by their code: the controls, the no-break space and
 // soft hyphen (they show as another or as nothing), and everything past
@@ -22,22 +20,20 @@ void PutHex(std::wstring& strOut, const wchar_t* pszPrefix, unsigned long nValue
     }
 }
 
-void PutCode(std::wstring& strOut, unsigned long c) {
+void PutCode(std::wstring& strOut, wchar_t ch) {
+    const auto c = static_cast<unsigned long>(ch);
     if (c < 0x100) {
         PutHex(strOut, L"\\x", c, 2);
-    } else if (c >= 0x10000 && c <= 0x10FFFF) {
-        // Its UTF-16 pair, as Windows holds it.
-        c -= 0x10000;
-        PutHex(strOut, L"\\u", 0xD800 | (c >> 10), 4);
-        PutHex(strOut, L"\\u", 0xDC00 | (c & 0x3FF), 4);
-    } else {
-        // Past Unicode, no UTF-16 unit holds it; no device string has one.
-        PutHex(strOut, L"\\u", c > 0x10FFFF ? 0xFFFD : c, 4);
+        return;
+    }
+    // Its UTF-16 units, as Windows holds it (past Unicode, which no device
+    // string holds, U+FFFD).
+    for (const char16_t chUnit : Utf16FromWide(std::wstring_view(&ch, 1))) {
+        PutHex(strOut, L"\\u", chUnit, 4);
     }
 }
 
 std::wstring Shown(const std::wstring& strText, bool bSerial) {
-    static_assert(WIDE_IS_UTF16 || sizeof(wchar_t) == 4);
     std::wstring strShown;
     const std::size_t nLast = strText.empty() ? 0 : strText.size() - 1;
     for (std::size_t i = 0; i < strText.size(); ++i) {
@@ -47,9 +43,9 @@ std::wstring Shown(const std::wstring& strText, bool bSerial) {
         } else if (bSerial && c == L'#' && i == 0) {
             strShown += L"\\#";
         } else if (bSerial && c == L' ' && (i == 0 || i == nLast || strText[i - 1] == L' ')) {
-            PutCode(strShown, c);
+            PutCode(strShown, strText[i]);
         } else if ((bSerial && c == L']') || ShownByCode(c)) {
-            PutCode(strShown, c);
+            PutCode(strShown, strText[i]);
         } else {
             strShown += static_cast<wchar_t>(c);
         }

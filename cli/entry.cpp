@@ -2,11 +2,13 @@
 
 #include <new>
 
-#include "cli/cmdline.h"
-#include "cli/fleet.h"
+#include "cli/console.h"
+#include "cli/device_list.h"
+#include "cli/fleet_run.h"
 #include "cli/interruption.h"
 #include "cli/messages.h"
 #include "cli/options.h"
+#include "cli/silent_run.h"
 #include "cli/update_log.h"
 #include "cli/usage_text.h"
 #include "gui/app.h"
@@ -87,7 +89,7 @@ int ProgramEntry(int argc, const wchar_t* const* argv) {
         SetVerboseDiagnostics(false);
     }
 
-    if (g_pLogFile && !CloseUpdateLog()) {
+    if (!CloseUpdateLog()) {
         PrintMessage(L"Fatal Error: could not close file\n");
     }
     SetCommandLineRunActive(false);

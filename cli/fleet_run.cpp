@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/console.h"
 #include "cli/device_names.h"
 #include "cli/device_run.h"
-#include "cli/fleet.h"
+#include "cli/fleet_run.h"
 #include "cli/json_lines.h"
 #include "cli/messages.h"
 #include "cli/parallel_run.h"
@@ -17,9 +18,9 @@
 
 namespace {
 
-// The console and the log, shared by the runs of every device: one whole
-// line or one whole entry at a time, each after the device's name, so that
-// the runs' texts never run into one another.
+// The console, shared by the runs of every device: the lines of one event
+// together, each after the device's name, so that the runs' lines never run
+// into one another. The log keeps its entries whole itself.
 class CFleetOutput {
 public:
     explicit CFleetOutput(bool bJson) : m_bJson(bJson) {}
@@ -32,23 +33,24 @@ public:
         }
     }
     void Verdict(const std::wstring& strName, const RUN_VERDICT& verdict) {
-        const std::lock_guard<std::mutex> lock(m_lock);
         if (verdict.bConsoleFirst) {
-            PrintLine(strName, verdict.strConsole);
+            Lines(strName, {verdict.strConsole.c_str()});
         }
         LogEvent(L"[" + strName + L"] " + verdict.strLog);
         if (!verdict.bConsoleFirst) {
-            PrintLine(strName, verdict.strConsole);
+            Lines(strName, {verdict.strConsole.c_str()});
         }
     }
 
 private:
+    // Under m_lock.
     void PrintLine(const std::wstring& strName, const std::wstring& strText) {
         if (!m_bJson) {
             ConsolePrint(L"[" + strName + L"] " + strText);
         }
     }
 
+    // Guards the console's lines; m_bJson is fixed.
     std::mutex m_lock;
     const bool m_bJson;
 };

@@ -1,9 +1,8 @@
 #include "cli/json_text.h"
 
-namespace {
+#include "platform/utf16_text.h"
 
-// Wide text is UTF-16 on Windows and UTF-32 on Linux.
-constexpr bool WIDE_IS_UTF16 = sizeof(wchar_t) == 2;
+namespace {
 
 void PutUnit(std::wstring& strOut, unsigned long nUnit) {
     static constexpr wchar_t HEX[] = L"0123456789abcdef";
@@ -13,20 +12,12 @@ void PutUnit(std::wstring& strOut, unsigned long nUnit) {
     }
 }
 
-bool IsHigh(unsigned long c) {
-    return c >= 0xD800 && c <= 0xDBFF;
-}
-
-bool IsLow(unsigned long c) {
-    return c >= 0xDC00 && c <= 0xDFFF;
-}
-
 } // namespace
 
 std::wstring JsonString(const std::wstring& strText) {
     std::wstring strOut = L"\"";
     for (std::size_t i = 0; i < strText.size(); ++i) {
-        unsigned long c = static_cast<unsigned long>(strText[i]);
+        const unsigned long c = static_cast<unsigned long>(strText[i]);
         switch (c) {
         case L'"':
             strOut += L"\\\"";
@@ -48,18 +39,20 @@ std::wstring JsonString(const std::wstring& strText) {
         }
         if (c >= 0x20 && c < 0x7F) {
             strOut += static_cast<wchar_t>(c);
-        } else if (WIDE_IS_UTF16 && IsHigh(c) && i + 1 < strText.size() &&
-                   IsLow(static_cast<unsigned long>(strText[i + 1]))) {
+        } else if (WIDE_IS_UTF16 && IsHighSurrogate(static_cast<char32_t>(c)) &&
+                   i + 1 < strText.size() &&
+                   IsLowSurrogate(static_cast<char32_t>(strText[i + 1]))) {
             PutUnit(strOut, c);
             PutUnit(strOut, static_cast<unsigned long>(strText[++i]));
-        } else if (IsHigh(c) || IsLow(c) || c > 0x10FFFF) {
+        } else if (c > 0x10FFFF || IsHighSurrogate(static_cast<char32_t>(c)) ||
+                   IsLowSurrogate(static_cast<char32_t>(c))) {
             PutUnit(strOut, 0xFFFD);
-        } else if (c >= 0x10000) {
-            c -= 0x10000;
-            PutUnit(strOut, 0xD800 | (c >> 10));
-            PutUnit(strOut, 0xDC00 | (c & 0x3FF));
         } else {
-            PutUnit(strOut, c);
+            char16_t units[2];
+            const std::size_t nUnits = Utf16OfCodePoint(static_cast<char32_t>(c), units);
+            for (std::size_t k = 0; k < nUnits; ++k) {
+                PutUnit(strOut, units[k]);
+            }
         }
     }
     return strOut + L"\"";

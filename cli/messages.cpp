@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "cli/update_log.h"
+#include "cli/console.h"
 #include "platform/diagnostics.h"
 #include "platform/host.h"
 

@@ -1,5 +1,7 @@
-// The update log of the command-line front end and its console output.
-// Each entry is "MM/DD/YY HH:MM:SS : " followed by the message.
+// The update log of the command-line front end.
+// Each entry is "MM/DD/YY HH:MM:SS : " followed by the message. The log
+// guards itself: its calls may come from any thread, and each entry is
+// written whole.
 #pragma once
 
 #include <memory>
@@ -9,7 +11,8 @@
 
 inline constexpr int LOG_FILE_NAME_SIZE = 250;
 
-// The open update log; null when none is open.
+// The open update log; null when none is open. Guarded by the log's lock:
+// while a run goes on, only the calls below touch it.
 extern std::unique_ptr<CLogStream> g_pLogFile;
 // The name given after the last /log, zero-terminated.
 extern wchar_t g_szLogFileName[LOG_FILE_NAME_SIZE];
@@ -29,5 +32,3 @@ void WriteLogTimestamp();
 // One entry: the time stamp and the message, flushed once complete, so
 // that a run that is killed keeps the entries it wrote.
 void LogEvent(const std::wstring& strMessage);
-// Shows text on the console at once.
-void ConsolePrint(const std::wstring& strText);

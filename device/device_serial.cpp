@@ -1,20 +1,6 @@
 // The serial number string as the core holds it.
 #include "device/chid.h"
-
-namespace {
-
-// UTF-16 wide text (Windows) holds a pair as two units; UTF-32 (Linux) one.
-constexpr bool WIDE_IS_UTF16 = sizeof(wchar_t) == 2;
-
-bool IsHigh(char32_t c) {
-    return c >= 0xD800 && c <= 0xDBFF;
-}
-
-bool IsLow(char32_t c) {
-    return c >= 0xDC00 && c <= 0xDFFF;
-}
-
-} // namespace
+#include "platform/utf16_text.h"
 
 std::wstring DecodeDeviceSerial(const std::uint8_t* pBuffer, std::uint32_t nLength) {
     std::wstring strSerial;
@@ -35,8 +21,10 @@ std::wstring DecodeDeviceSerial(const std::uint8_t* pBuffer, std::uint32_t nLeng
         if (c == 0) {
             break;
         }
-        if (IsHigh(c) && k + 1 < nUnits && IsLow(Unit(k + 1))) {
+        if (IsHighSurrogate(c) && k + 1 < nUnits && IsLowSurrogate(Unit(k + 1))) {
             const char32_t cLow = Unit(++k);
+            // UTF-16 wide text (Windows) holds a pair as two units; UTF-32
+            // (Linux) one.
             if (WIDE_IS_UTF16) {
                 strSerial.push_back(static_cast<wchar_t>(c));
                 strSerial.push_back(static_cast<wchar_t>(cLow));

@@ -10,8 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "cli/utf8_text.h"
 #include "hosts/linux/hid_host_hidapi.h"
+#include "platform/utf8_text.h"
 
 namespace {
 

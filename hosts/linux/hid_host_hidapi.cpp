@@ -14,6 +14,7 @@
 #include <hidapi/hidapi.h>
 
 #include "firmware/orvik_defs.h"
+#include "platform/utf16_text.h"
 
 #include "hosts/linux/hid_report_lengths.h"
 #include "hosts/linux/hidraw_location.h"
@@ -39,30 +40,9 @@ struct DETAIL_HEADER {
     std::uint16_t nUsage;
 };
 
-// The UTF-16 code units of a hidapi string (wchar_t, UTF-32), at most
-// nMaxUnits of them; a surrogate pair is kept whole or not at all.
+// The UTF-16 code units of a hidapi string, which may be null.
 std::u16string Utf16Of(const wchar_t* pszText, std::size_t nMaxUnits) {
-    std::u16string str;
-    for (; pszText != nullptr && *pszText != 0; ++pszText) {
-        std::uint32_t c = static_cast<std::uint32_t>(*pszText);
-        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-            c = 0xFFFD;
-        }
-        if (c >= 0x10000) {
-            if (str.size() + 2 > nMaxUnits) {
-                break;
-            }
-            c -= 0x10000;
-            str.push_back(static_cast<char16_t>(0xD800 | (c >> 10)));
-            str.push_back(static_cast<char16_t>(0xDC00 | (c & 0x3FF)));
-        } else {
-            if (str.size() + 1 > nMaxUnits) {
-                break;
-            }
-            str.push_back(static_cast<char16_t>(c));
-        }
-    }
-    return str;
+    return pszText != nullptr ? Utf16FromWide(pszText, nMaxUnits) : std::u16string();
 }
 
 std::size_t SerialBytes(const HIDAPI_INTERFACE& info) {

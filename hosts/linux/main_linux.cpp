@@ -3,9 +3,9 @@
 #include <memory>
 
 #include "cli/entry.h"
-#include "cli/utf8_text.h"
 #include "platform/host_scope.h"
 #include "platform/platform_factory.h"
+#include "platform/utf8_text.h"
 
 int main(int argc, char** argv) {
     if (!PreparePlatformProcess()) {

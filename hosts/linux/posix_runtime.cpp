@@ -5,8 +5,8 @@
 
 #include <unistd.h>
 
-#include "cli/utf8_text.h"
 #include "hosts/linux/posix_log_stream.h"
+#include "platform/utf8_text.h"
 
 std::string ProgramFilePath() {
     std::vector<char> buffer(256);

@@ -11,7 +11,7 @@
 
 #include <systemd/sd-bus.h>
 
-#include "cli/utf8_text.h"
+#include "platform/utf8_text.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "cli/entry.h"
-#include "cli/utf8_text.h"
 #include "hosts/sim/sim_bus.h"
 #include "hosts/sim/sim_device_lock.h"
 #include "hosts/sim/sim_options.h"
 #include "hosts/sim/sim_trace.h"
 #include "platform/host_scope.h"
 #include "platform/platform_factory.h"
+#include "platform/utf8_text.h"
 
 namespace {
 

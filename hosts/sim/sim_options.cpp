@@ -8,6 +8,7 @@
 #include "firmware/orvik_defs.h"
 #include "hosts/sim/sim_device.h"
 #include "hosts/sim/sim_orvik2.h"
+#include "platform/utf16_text.h"
 
 namespace {
 
@@ -65,23 +66,6 @@ std::optional<std::uint32_t> ParseDecimal(std::wstring_view str, std::uint32_t n
         }
     }
     return static_cast<std::uint32_t>(nValue);
-}
-
-// The UTF-16 code units of wide text (UTF-32 on Linux, UTF-16 already on
-// Windows).
-std::u16string Utf16Of(const std::wstring& str) {
-    std::u16string strUnits;
-    for (const wchar_t ch : str) {
-        std::uint32_t c = static_cast<std::uint32_t>(ch);
-        if (sizeof(wchar_t) > 2 && c >= 0x10000 && c <= 0x10FFFF) {
-            c -= 0x10000;
-            strUnits.push_back(static_cast<char16_t>(0xD800 | (c >> 10)));
-            strUnits.push_back(static_cast<char16_t>(0xDC00 | (c & 0x3FF)));
-        } else {
-            strUnits.push_back(static_cast<char16_t>(c > 0xFFFF ? 0xFFFD : c));
-        }
-    }
-    return strUnits;
 }
 
 // MODEL[:VERSION][:split][:serial=TEXT]
@@ -337,7 +321,7 @@ void AttachSimDevices(const SIM_OPTIONS& options, CSimBus& bus) {
             break;
         }
         if (device.strSerial) {
-            bus.Device(nDevice).SetSerialNumber(Utf16Of(*device.strSerial));
+            bus.Device(nDevice).SetSerialNumber(Utf16FromWide(*device.strSerial));
         }
         attached.push_back(nDevice);
     }

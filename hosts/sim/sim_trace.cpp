@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <type_traits>
 
-#include "cli/utf8_text.h"
+#include "platform/utf8_text.h"
 
 namespace {
 

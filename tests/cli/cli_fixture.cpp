@@ -42,8 +42,7 @@ public:
     void Flush() override {
         m_pFile->Flush();
         if (!m_runtime.m_strUnflushed.empty()) {
-            m_runtime.m_events.push_back(
-                {true, m_runtime.m_strUnflushed, m_runtime.m_clock.NowMs()});
+            m_runtime.Record(true, m_runtime.m_strUnflushed);
             m_runtime.m_strUnflushed.clear();
         }
     }
@@ -66,7 +65,22 @@ void CTestRuntime::WriteConsole(const std::wstring& strText) {
     if (m_onConsole) {
         m_onConsole(strText);
     }
-    m_events.push_back({false, NarrowText(strText), m_clock.NowMs()});
+    Record(false, NarrowText(strText));
+}
+
+void CTestRuntime::WriteError(const std::wstring& strText) {
+    const std::lock_guard<std::mutex> lock(m_eventsLock);
+    m_errors.push_back(strText);
+}
+
+void CTestRuntime::DebugOutput(const std::wstring& strText) {
+    const std::lock_guard<std::mutex> lock(m_eventsLock);
+    m_strDebug += strText;
+}
+
+void CTestRuntime::Record(bool bLog, const std::string& strText) {
+    const std::lock_guard<std::mutex> lock(m_eventsLock);
+    m_events.push_back({bLog, strText, m_clock.NowMs()});
 }
 
 std::unique_ptr<CLogStream> CTestRuntime::OpenLog(const std::wstring& strName,

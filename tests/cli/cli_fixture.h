@@ -47,14 +47,10 @@ public:
     bool InitFramework() override { return m_bInitFramework; }
     std::wstring ExecutablePath() override { return m_strExecutable; }
     void WriteConsole(const std::wstring& strText) override;
-    void WriteError(const std::wstring& strText) override { m_errors.push_back(strText); }
+    void WriteError(const std::wstring& strText) override;
     std::unique_ptr<CLogStream> OpenLog(const std::wstring& strName,
                                         std::wstring* pstrWhy = nullptr) override;
-    // From any thread: the searches of /all's threads fail at once.
-    void DebugOutput(const std::wstring& strText) override {
-        const std::lock_guard<std::mutex> lock(m_debugLock);
-        m_strDebug += strText;
-    }
+    void DebugOutput(const std::wstring& strText) override;
     bool AbsolutePathsBeginWithSlash() override { return m_bPathsBeginWithSlash; }
 
     // The platform's runtime, for holding a log open from outside the entry.
@@ -66,7 +62,6 @@ public:
     // As on Linux: "/a/b" is a path, never an option.
     bool m_bPathsBeginWithSlash = false;
     std::wstring m_strExecutable = L"/usr/bin/orvik-update";
-    std::mutex m_debugLock;
     std::wstring m_strDebug;
     std::vector<OUTPUT_EVENT> m_events;
     // Each text that went to stderr, in order.
@@ -78,6 +73,12 @@ public:
 
 private:
     class CRecordingLog;
+    void Record(bool bLog, const std::string& strText);
+
+    // The runs of /all write the console, stderr, the debug channel and the
+    // log from threads of their own; the test reads what they wrote once
+    // the run is over.
+    std::mutex m_eventsLock;
     CClock& m_clock;
     std::unique_ptr<CRuntime> m_pPlatform;
 };

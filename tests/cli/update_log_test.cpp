@@ -1,4 +1,8 @@
 // The update log: its file, its entry format and which /log wins.
+#include <set>
+#include <thread>
+
+#include "cli/update_log.h"
 #include "cli_fixture.h"
 
 namespace {
@@ -139,6 +143,46 @@ TEST_F(UpdateLogTest, NameLongerThan249CharactersIsRefused) {
             EXPECT_FALSE(Exists(strName)) << nLength;
         }
     }
+}
+
+// Threads that log at once, as the runs of /all do, each with the log
+// alone: every entry whole on its own line, none lost.
+TEST_F(UpdateLogTest, EntriesFromSeveralThreadsStayWhole) {
+    constexpr int THREADS = 8;
+    constexpr int ENTRIES = 200;
+    const std::wstring strLog = PathOf("threads.log");
+    OpenUpdateLog(strLog.c_str());
+    std::vector<std::thread> threads;
+    for (int nThread = 0; nThread < THREADS; ++nThread) {
+        threads.emplace_back([nThread] {
+            for (int nEntry = 0; nEntry < ENTRIES; ++nEntry) {
+                LogEvent(L"[T" + std::to_wstring(nThread) + L"] entry " + std::to_wstring(nEntry) +
+                         L"\n");
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    ASSERT_TRUE(CloseUpdateLog());
+
+    std::set<std::string> expected;
+    for (int nThread = 0; nThread < THREADS; ++nThread) {
+        for (int nEntry = 0; nEntry < ENTRIES; ++nEntry) {
+            expected.insert("07/04/16 09:05:03 : [T" + std::to_string(nThread) + "] entry " +
+                            std::to_string(nEntry));
+        }
+    }
+    std::set<std::string> written;
+    const std::string strText = ReadFile(strLog);
+    std::size_t nStart = 0;
+    for (std::size_t nEnd; (nEnd = strText.find("\r\n", nStart)) != std::string::npos;
+         nStart = nEnd + 2) {
+        const std::string strLine = strText.substr(nStart, nEnd - nStart);
+        EXPECT_TRUE(expected.count(strLine) == 1 && written.insert(strLine).second) << strLine;
+    }
+    EXPECT_EQ(nStart, strText.size()) << "text after the last entry";
+    EXPECT_EQ(written.size(), expected.size());
 }
 
 } // namespace

@@ -13,8 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "cli/utf8_text.h"
 #include "hosts/linux/posix_runtime.h"
+#include "platform/utf8_text.h"
 #include "temp_folder.h"
 
 namespace {

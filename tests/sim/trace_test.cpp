@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "cli/utf8_text.h"
 #include "firmware/orvik_defs.h"
 #include "hosts/sim/sim_trace.h"
+#include "platform/utf8_text.h"
 #include "tests/sim/sim_fixture.h"
 
 namespace {

@@ -1,12 +1,11 @@
-#include "cli/utf8_text.h"
+#include "platform/utf8_text.h"
+
+#include "platform/utf16_text.h"
 
 namespace {
 
 constexpr char32_t REPLACEMENT = 0xFFFD;
 constexpr char32_t ESCAPE_FIRST = 0xDC80; // U+DC80..U+DCFF hold bytes 0x80..0xFF
-// UTF-16 wide text (Windows) holds a character above U+FFFF as a surrogate
-// pair and has no bytes to keep; UTF-32 (Linux) holds one character a unit.
-constexpr bool WIDE_IS_UTF16 = sizeof(wchar_t) == 2;
 
 bool IsScalar(char32_t c) {
     return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
@@ -66,22 +65,18 @@ void PutUtf8(std::string& result, char32_t c) {
     }
 }
 
+// UTF-16 wide text (Windows) holds a character above U+FFFF as a surrogate
+// pair and has no bytes to keep; UTF-32 (Linux) holds one character a unit.
 void PutWide(std::wstring& result, char32_t c) {
-    if (WIDE_IS_UTF16 && c >= 0x10000) {
-        c -= 0x10000;
-        result.push_back(static_cast<wchar_t>(0xD800 + (c >> 10)));
-        result.push_back(static_cast<wchar_t>(0xDC00 + (c & 0x3FF)));
-    } else {
+    if (!WIDE_IS_UTF16) {
         result.push_back(static_cast<wchar_t>(c));
+        return;
     }
-}
-
-bool IsHighSurrogate(char32_t c) {
-    return c >= 0xD800 && c <= 0xDBFF;
-}
-
-bool IsLowSurrogate(char32_t c) {
-    return c >= 0xDC00 && c <= 0xDFFF;
+    char16_t units[2];
+    const std::size_t nUnits = Utf16OfCodePoint(c, units);
+    for (std::size_t k = 0; k < nUnits; ++k) {
+        result.push_back(static_cast<wchar_t>(units[k]));
+    }
 }
 
 } // namespace

@@ -1,16 +1,16 @@
+#include "cli/silent_run.h"
+
 #include <memory>
 #include <new>
+#include <vector>
 
-#include "cli/cmdline.h"
-#include "cli/console_report.h"
+#include "cli/console.h"
 #include "cli/device_names.h"
 #include "cli/device_run.h"
 #include "cli/json_lines.h"
 #include "cli/messages.h"
 #include "cli/update_log.h"
 #include "device/chid.h"
-#include "gui/dialog_text.h"
-#include "platform/diagnostics.h"
 
 CHID* g_pCmdLineHid = nullptr;
 int g_nDeviceType = 0;
@@ -25,10 +25,26 @@ namespace {
 // handles of earlier runs open.
 std::unique_ptr<CHID> g_pOwnedCmdLineHid;
 
-int Refuse(CRunReport& report, RUN_RESULT nResult, const std::wstring& strText) {
-    report.OnVerdict({nResult, 1, strText, strText, false});
-    return 1;
-}
+// The run's texts on the console as they come (progress dots included) and
+// its verdict in the log.
+class CConsoleRunReport : public CRunReport {
+public:
+    void OnDownloadStarting() override { ConsolePrint(L"Download starting "); }
+    void OnTenthSent() override { ConsolePrint(L"."); }
+    void OnResetting() override {
+        ConsolePrint(L"Device resetting... \n");
+        ConsolePrint(L"Do NOT disconnect device until download complete!\n");
+    }
+    void OnVerdict(const RUN_VERDICT& verdict) override {
+        if (verdict.bConsoleFirst) {
+            ConsolePrint(verdict.strConsole);
+            LogEvent(verdict.strLog);
+        } else {
+            LogEvent(verdict.strLog);
+            ConsolePrint(verdict.strConsole);
+        }
+    }
+};
 
 // With /json the run shows nothing as it goes: its verdict is logged and
 // kept for its device line.
@@ -95,79 +111,7 @@ void PrintJsonRun(const std::vector<NAMED_DEVICE>& devices, const DEVICE_RUN& ru
         JsonRunSummary(CountRuns({verdict.nResult}), nStatus, ReasonOfRuns({verdict.nResult})));
 }
 
-// What the verdict of the check rests on: the IDENTIFY reply and the
-// version the search read.
-void DiagnoseCheck(int nDeviceType, int nVersion) {
-    const std::wstring strVersion = DiagnosticHex(static_cast<unsigned>(nVersion));
-    if (nDeviceType == DEVICE_TYPE_SUCCESSOR) {
-        Diagnose(L"verdict: IDENTIFY answered as an Orvik3, which is never updated");
-        return;
-    }
-    const std::wstring strDevice = L"verdict: IDENTIFY answered as an Orvik2 (" +
-                                   std::wstring(ModelName(nDeviceType)) +
-                                   L", from its product ID) at firmware " + strVersion;
-    if (nVersion >= FW_VERSION_MIN_UPDATABLE && nVersion < FW_VERSION_CURRENT) {
-        Diagnose(strDevice + L", within " + DiagnosticHex(FW_VERSION_MIN_UPDATABLE) + L".." +
-                 DiagnosticHex(FW_VERSION_CURRENT - 1) + L": to be updated to " +
-                 DiagnosticHex(FW_VERSION_CURRENT));
-    } else if (nVersion == FW_VERSION_CURRENT) {
-        Diagnose(strDevice + L", the built-in image's version");
-    } else {
-        Diagnose(strDevice + L", outside " + DiagnosticHex(FW_VERSION_MIN_UPDATABLE) + L".." +
-                 DiagnosticHex(FW_VERSION_CURRENT) + L": not compatible");
-    }
-}
-
 } // namespace
-
-int HoldDevice(CHID& hid, CRunReport& report) {
-    std::wstring strReason;
-    switch (hid.LockDevice(&strReason)) {
-    case DEVICE_LOCK_HELD:
-        return 0;
-    case DEVICE_LOCK_BUSY:
-        return Refuse(report, RUN_BUSY, L"Orvik2 device is busy: another update is running\n");
-    default:
-        // Not "busy": nothing else may be running, and an admin would look
-        // for an updater that is not there.
-        return Refuse(report, RUN_LOCK_UNAVAILABLE,
-                      FormatLockUnavailableText(ShownArgument(strReason)) + L"\n");
-    }
-}
-
-int RunDeviceCheck(CHID& hid, CRunReport& report, DEVICE_RUN* pRun) {
-    if (!hid.FindDevice()) {
-        return Refuse(report, RUN_NO_DEVICE, L"No Orvik2 device connected\n");
-    }
-    pRun->strDeviceKey = hid.SelectedDeviceKey();
-    // As the enumeration tells it, also of a device that is not asked.
-    const int nVersion = hid.m_nVersion;
-    pRun->nVersionBefore = nVersion;
-    // Taken before the first report: even an IDENTIFY in the middle of
-    // another updater's transfer could reach it in place of the reply it
-    // waits for.
-    if (HoldDevice(hid, report) != 0) {
-        return 1;
-    }
-    pRun->nDeviceType = hid.QueryDeviceType();
-    DiagnoseCheck(pRun->nDeviceType, nVersion);
-    if (pRun->nDeviceType != DEVICE_TYPE_SUCCESSOR && nVersion >= FW_VERSION_MIN_UPDATABLE &&
-        nVersion < FW_VERSION_CURRENT) {
-        // The same conversation goes on with the transfer.
-        return RunDeviceDownload(hid, pRun->nDeviceType, report, pRun);
-    }
-    hid.UnlockDevice();
-    pRun->nVersionAfter = nVersion;
-    if (pRun->nDeviceType == DEVICE_TYPE_SUCCESSOR) {
-        return Refuse(report, RUN_SUCCESSOR, L"Orvik3 device found\n");
-    }
-    if (nVersion == FW_VERSION_CURRENT) {
-        const std::wstring strText = L"Orvik2 at latest version\n";
-        report.OnVerdict({RUN_UP_TO_DATE, 0, strText, strText, true});
-        return 0;
-    }
-    return Refuse(report, RUN_NOT_COMPATIBLE, L"Orvik2 Version not compatable\n");
-}
 
 void ResetCommandLineRun() {
     g_pOwnedCmdLineHid.reset();
@@ -216,5 +160,13 @@ int RunCommandLineCheck(const std::wstring* pstrDevice, bool bJson) {
     if (bJson) {
         PrintJsonRun(devices, run, jsonReport.m_verdict, nStatus);
     }
+    return nStatus;
+}
+
+int RunCommandLineDownload() {
+    CConsoleRunReport report;
+    DEVICE_RUN run;
+    const int nStatus = RunDeviceDownload(*g_pCmdLineHid, g_nDeviceType, report, &run);
+    g_nOldVersion = run.nVersionBefore;
     return nStatus;
 }

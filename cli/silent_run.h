@@ -1,4 +1,5 @@
-// State and steps of the command-line update run (/s).
+// The command-line update run of one device (/s): its state and its steps.
+// The per-device steps themselves are the shared run's (device_run.h).
 #pragma once
 
 #include <string>

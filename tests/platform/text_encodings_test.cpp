@@ -1,22 +1,24 @@
-// The one converter between wide text and UTF-8. Each row says what it gives
-// where wide text is UTF-32 (Linux) and where it is UTF-16 (Windows); the
-// test checks the column of the platform it runs on.
+// The encodings of wide text that the hosts share: to and from UTF-8, and
+// to UTF-16 units. Each UTF-8 row says what it gives where wide text is
+// UTF-32 (Linux) and where it is UTF-16 (Windows); the test checks the
+// column of the platform it runs on. UTF-16 units are the same on both.
 #include <gtest/gtest.h>
 
 #include <initializer_list>
 #include <string>
 
-#include "cli/utf8_text.h"
+#include "platform/utf16_text.h"
+#include "platform/utf8_text.h"
 
 namespace {
 
-constexpr bool WIDE_IS_UTF16 = sizeof(wchar_t) == 2;
 const std::string REPLACED = "\xEF\xBF\xBD"; // U+FFFD
 
-std::wstring Units(std::initializer_list<unsigned> units) {
-    std::wstring str;
+// Text of these code units: wide text, or UTF-16 units.
+template <class TEXT = std::wstring> TEXT Units(std::initializer_list<unsigned> units) {
+    TEXT str;
     for (unsigned nUnit : units) {
-        str.push_back(static_cast<wchar_t>(nUnit));
+        str.push_back(static_cast<typename TEXT::value_type>(nUnit));
     }
     return str;
 }
@@ -85,6 +87,44 @@ TEST(Utf8Text, ToUtf8ReplacesWhatItCannotCarry) {
     if (!WIDE_IS_UTF16) {
         EXPECT_EQ(Utf8FromWide(Units({0x110000})), REPLACED);
     }
+}
+
+// UTF-16 units: a pair never cut by the bound, and a lone surrogate kept as
+// the unit it is.
+TEST(Utf16Text, UnitsOfWideText) {
+    const struct {
+        const char* pszName;
+        std::wstring strWide;
+        std::size_t nMaxUnits;
+        std::u16string strUnits;
+    } cases[] = {
+        {"empty", L"", SIZE_MAX, u""},
+        {"Latin-1 and the BMP", L"SN-\u00E9\u4E2D\uFFFF", SIZE_MAX, u"SN-\u00E9\u4E2D\uFFFF"},
+        {"past U+FFFF: a pair", L"a\U0001F600b", SIZE_MAX, u"a\U0001F600b"},
+        {"the last character", L"\U0010FFFF", SIZE_MAX, u"\U0010FFFF"},
+        {"a lone high surrogate stays", Units({'a', 0xD83D, 'b'}), SIZE_MAX,
+         Units<std::u16string>({'a', 0xD83D, 'b'})},
+        {"a lone low surrogate stays (a byte a Linux name kept)", Units({0xDCFF}), SIZE_MAX,
+         Units<std::u16string>({0xDCFF})},
+        {"a lone high surrogate at the bound stays", Units({'a', 0xD83D}), 2,
+         Units<std::u16string>({'a', 0xD83D})},
+        {"the bound cuts between characters", L"abc", 2, u"ab"},
+        {"a pair the bound would cut is left out", L"a\U0001F600", 2, u"a"},
+        {"a pair within the bound", L"a\U0001F600", 3, u"a\U0001F600"},
+        {"nothing within a bound of 0", L"abc", 0, u""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        EXPECT_EQ(Utf16FromWide(c.strWide, c.nMaxUnits), c.strUnits);
+    }
+}
+
+// A value past U+10FFFF exists only where wchar_t has 32 bits.
+TEST(Utf16Text, PastUnicodeIsReplaced) {
+    if (WIDE_IS_UTF16) {
+        GTEST_SKIP() << "wide text is UTF-16 here";
+    }
+    EXPECT_EQ(Utf16FromWide(Units({'a', 0x110000, 'b'})), u"a\uFFFDb");
 }
 
 } // namespace

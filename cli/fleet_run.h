@@ -1,15 +1,7 @@
-// The command line's runs of every attached device: /list and /s /all.
+// The command line's update of every attached device at once: /s /all.
 #pragma once
 
 #include <string>
-
-// /list: one line per attached Orvik2 or Orvik3 device, in the order
-// ListDevices gives, "<n>  <model>  <version>  <name>  <what an update would
-// do>"; with bJson one JSON object per device and a summary line. Each
-// device is asked only what it is (IDENTIFY). Status 0 when one was listed;
-// otherwise "No Orvik2 device connected" (a message, messages.h) and 1.
-// Writes nothing to the log.
-int RunDeviceList(bool bJson);
 
 // /s /all: updates every attached device that needs it, each on a
 // connection and a thread of its own, all at once. Each event is one

@@ -1,8 +1,6 @@
 #include <cstdint>
 #include <string>
 
-#include "cli/cmdline.h"
-#include "cli/console_report.h"
 #include "cli/device_names.h"
 #include "cli/device_run.h"
 #include "cli/interruption.h"
@@ -171,12 +169,4 @@ int RunDeviceDownload(CHID& hid, int nDeviceType, CRunReport& report, DEVICE_RUN
     return Conclude(report, RUN_UPDATE_FAILED, L"FW update failed\n",
                     std::wstring(ModelName(nDeviceType)) + L" firmware update failed: " +
                         strVersions + L"\n");
-}
-
-int RunCommandLineDownload() {
-    CConsoleRunReport report;
-    DEVICE_RUN run;
-    const int nStatus = RunDeviceDownload(*g_pCmdLineHid, g_nDeviceType, report, &run);
-    g_nOldVersion = run.nVersionBefore;
-    return nStatus;
 }

@@ -1,0 +1,7 @@
+#include "cli/console.h"
+
+#include "platform/host.h"
+
+void ConsolePrint(const std::wstring& strText) {
+    Runtime().WriteConsole(strText);
+}

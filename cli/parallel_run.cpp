@@ -6,7 +6,10 @@
 #include "platform/host.h"
 
 void RunAtOnce(const std::vector<std::function<void()>>& tasks) {
-    CClock& clock = Clock();
+    RunAtOnce(Clock(), tasks);
+}
+
+void RunAtOnce(CClock& clock, const std::vector<std::function<void()>>& tasks) {
     std::vector<std::thread> threads;
     std::vector<const std::function<void()>*> notStarted;
     threads.reserve(tasks.size());

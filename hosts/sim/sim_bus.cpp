@@ -77,6 +77,9 @@ struct CSimBus::Impl {
     // Per thread: the threads of /all fail at once (platform/per_thread.h).
     CPerThread<std::wstring> lastError;
     int nBadCloses = 0;
+    std::vector<int> opens;
+    std::map<int, SIM_REPLY_HOOK> replyHooks;
+    bool bRefuseSnapshots = false;
 
     // Devices whose return time has come are back before any call looks.
     // Only the devices with a return time that has come are visited, in
@@ -96,6 +99,11 @@ struct CSimBus::Impl {
         for (const int nDevice : due) {
             devices[static_cast<std::size_t>(nDevice)]->Update(nNow);
         }
+    }
+
+    const SIM_REPLY_HOOK* ReplyHook(int nDevice) const {
+        auto it = replyHooks.find(nDevice);
+        return it == replyHooks.end() ? nullptr : &it->second;
     }
 
     const std::vector<int>* Set(HID_SET hSet) const {
@@ -126,7 +134,7 @@ struct CSimBus::Impl {
 
     void Record(bool bSet, HID_HANDLE hDevice, const std::uint8_t* pBuffer, std::uint32_t nLength,
                 bool bOk) {
-        SIM_FEATURE_CALL call{clock.NowMs(), bSet, -1, {}, bOk, -1};
+        SIM_FEATURE_CALL call{clock.NowMs(), bSet, -1, {}, bOk, -1, hDevice};
         auto it = handles.find(hDevice);
         if (it != handles.end()) {
             call.nInterface = it->second.nPosition;
@@ -239,6 +247,7 @@ const std::vector<SIM_FEATURE_CALL>& CSimBus::Record() const {
 void CSimBus::ClearRecord() {
     const std::lock_guard<std::mutex> lock(m_pImpl->lock);
     m_pImpl->record.clear();
+    m_pImpl->opens.clear();
 }
 
 void CSimBus::SetCallObserver(std::function<void(const SIM_FEATURE_CALL&)> observer) {
@@ -261,8 +270,42 @@ int CSimBus::BadCloseCount() const {
     return m_pImpl->nBadCloses;
 }
 
+std::vector<int> CSimBus::OpenRecord() const {
+    const std::lock_guard<std::mutex> lock(m_pImpl->lock);
+    return m_pImpl->opens;
+}
+
+int CSimBus::InterfaceOf(HID_HANDLE hDevice) const {
+    const std::lock_guard<std::mutex> lock(m_pImpl->lock);
+    auto it = m_pImpl->handles.find(hDevice);
+    return it == m_pImpl->handles.end() ? -1 : it->second.nPosition;
+}
+
+void CSimBus::SetReplyHook(int nDevice, SIM_REPLY_HOOK hook) {
+    const std::lock_guard<std::mutex> lock(m_pImpl->lock);
+    if (hook) {
+        m_pImpl->replyHooks[nDevice] = std::move(hook);
+    } else {
+        m_pImpl->replyHooks.erase(nDevice);
+    }
+}
+
+void CSimBus::RefuseSnapshots(bool bRefuse) {
+    const std::lock_guard<std::mutex> lock(m_pImpl->lock);
+    m_pImpl->bRefuseSnapshots = bRefuse;
+}
+
+void CSimBus::SetLastErrorText(const std::wstring& strText) {
+    const std::lock_guard<std::mutex> lock(m_pImpl->lock);
+    m_pImpl->lastError.Set(strText);
+}
+
 HID_SET CSimBus::OpenSet() {
     const std::lock_guard<std::mutex> lock(m_pImpl->lock);
+    if (m_pImpl->bRefuseSnapshots) {
+        m_pImpl->lastError.Set(ERROR_NOT_FOUND_TEXT);
+        return HID_SET_NONE;
+    }
     m_pImpl->Update();
     std::vector<int> present;
     for (std::size_t i = 0; i < m_pImpl->interfaces.size(); ++i) {
@@ -337,7 +380,8 @@ std::string CSimBus::PhysicalDeviceKey(const void* pDetail, std::uint32_t nSize)
         return {};
     }
     std::memcpy(&header, pDetail, sizeof header);
-    if (header.nMagic != DETAIL_MAGIC || header.nPosition >= m_pImpl->interfaces.size()) {
+    if (header.nMagic != DETAIL_MAGIC || header.nPosition >= m_pImpl->interfaces.size() ||
+        m_pImpl->interfaces[header.nPosition].bNoDeviceKey) {
         return {};
     }
     // A model stays the same device across its restarts.
@@ -364,14 +408,19 @@ HID_HANDLE CSimBus::Open(const void* pDetail, std::uint32_t nSize) {
         return HID_INVALID_HANDLE;
     }
     const std::uint32_t nOpen = ++iface.nOpens;
+    const int nPosition = static_cast<int>(header.nPosition);
+    const auto nHeld = std::count_if(
+        m_pImpl->handles.begin(), m_pImpl->handles.end(),
+        [nPosition](const auto& entry) { return entry.second.nPosition == nPosition; });
     if (iface.bRefuseOpen ||
-        std::find(iface.failOpens.begin(), iface.failOpens.end(), nOpen) != iface.failOpens.end()) {
+        std::find(iface.failOpens.begin(), iface.failOpens.end(), nOpen) != iface.failOpens.end() ||
+        (iface.nMaxOpen >= 0 && nHeld >= iface.nMaxOpen)) {
         m_pImpl->lastError.Set(ERROR_ACCESS_TEXT);
         return HID_INVALID_HANDLE;
     }
     const HID_HANDLE hDevice = m_pImpl->nNextHandle++;
-    m_pImpl->handles.emplace(hDevice,
-                             HANDLE_ENTRY{static_cast<int>(header.nPosition), device.Epoch()});
+    m_pImpl->handles.emplace(hDevice, HANDLE_ENTRY{nPosition, device.Epoch()});
+    m_pImpl->opens.push_back(nPosition);
     return hDevice;
 }
 
@@ -397,9 +446,9 @@ bool CSimBus::GetAttributes(HID_HANDLE hDevice, HID_ATTRIBUTES* pAttributes) {
         return false;
     }
     const CSimDevice& device = Device(pIface->nDevice);
-    pAttributes->VendorID = device.VendorId();
-    pAttributes->ProductID = device.ProductId();
-    pAttributes->VersionNumber = device.Version();
+    pAttributes->VendorID = pIface->nVendorId.value_or(device.VendorId());
+    pAttributes->ProductID = pIface->nProductId.value_or(device.ProductId());
+    pAttributes->VersionNumber = pIface->nVersion.value_or(device.Version());
     return true;
 }
 
@@ -413,7 +462,8 @@ bool CSimBus::GetManufacturerString(HID_HANDLE hDevice, void* pBuffer, std::uint
         m_pImpl->lastError.Set(ERROR_PARAMETER_TEXT);
         return false;
     }
-    return FillString(Device(pIface->nDevice).Manufacturer(), pBuffer, nLength);
+    return FillString(pIface->strManufacturer.value_or(Device(pIface->nDevice).Manufacturer()),
+                      pBuffer, nLength);
 }
 
 bool CSimBus::GetProductString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) {
@@ -426,7 +476,8 @@ bool CSimBus::GetProductString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t 
         m_pImpl->lastError.Set(ERROR_PARAMETER_TEXT);
         return false;
     }
-    return FillString(Device(pIface->nDevice).Product(), pBuffer, nLength);
+    return FillString(pIface->strProduct.value_or(Device(pIface->nDevice).Product()), pBuffer,
+                      nLength);
 }
 
 bool CSimBus::GetSerialNumberString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) {
@@ -435,7 +486,8 @@ bool CSimBus::GetSerialNumberString(HID_HANDLE hDevice, void* pBuffer, std::uint
     if (pIface == nullptr) {
         return false;
     }
-    const std::u16string& strSerial = Device(pIface->nDevice).SerialNumber();
+    const std::u16string strSerial =
+        pIface->strSerialNumber.value_or(Device(pIface->nDevice).SerialNumber());
     if (pIface->bNoSerialNumber || strSerial.empty()) {
         m_pImpl->lastError.Set(ERROR_PARAMETER_TEXT);
         return false;
@@ -467,9 +519,13 @@ bool CSimBus::SetFeature(HID_HANDLE hDevice, std::uint8_t* pBuffer, std::uint32_
     const SIM_INTERFACE* pIface = m_pImpl->Live(hDevice);
     if (pIface != nullptr && pBuffer != nullptr && nLength == SIM_REPORT_SIZE &&
         nLength == pIface->nFeatureReportLength && pBuffer[0] == 0) {
-        SIM_REPORT request;
-        std::memcpy(request.data(), pBuffer, SIM_REPORT_SIZE);
-        bOk = Device(pIface->nDevice).OnSetFeature(request, m_pImpl->clock.NowMs());
+        if (m_pImpl->ReplyHook(pIface->nDevice) != nullptr) {
+            bOk = true;
+        } else {
+            SIM_REPORT request;
+            std::memcpy(request.data(), pBuffer, SIM_REPORT_SIZE);
+            bOk = Device(pIface->nDevice).OnSetFeature(request, m_pImpl->clock.NowMs());
+        }
     }
     if (!bOk && pIface != nullptr) {
         m_pImpl->lastError.Set(ERROR_PARAMETER_TEXT);
@@ -485,7 +541,12 @@ bool CSimBus::GetFeature(HID_HANDLE hDevice, std::uint8_t* pBuffer, std::uint32_
     if (pIface != nullptr && pBuffer != nullptr && nLength == SIM_REPORT_SIZE &&
         nLength == pIface->nFeatureReportLength && pBuffer[0] == 0) {
         SIM_REPORT reply;
-        bOk = Device(pIface->nDevice).OnGetFeature(reply);
+        if (const SIM_REPLY_HOOK* pHook = m_pImpl->ReplyHook(pIface->nDevice)) {
+            std::memcpy(reply.data(), pBuffer, SIM_REPORT_SIZE);
+            bOk = (*pHook)(reply.data());
+        } else {
+            bOk = Device(pIface->nDevice).OnGetFeature(reply);
+        }
         if (bOk) {
             // The report ID the caller asked for comes back in byte 0.
             reply[0] = 0;

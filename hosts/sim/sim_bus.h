@@ -51,8 +51,16 @@ struct SIM_FEATURE_CALL {
     int nDevice;           // index of the device model on the bus
     SIM_REPORT buffer;     // the buffer after the call
     bool bOk = false;      // what the call returned
-    int nInterface = -1;   // position of the interface on the bus
+    int nInterface = -1;   // position of the interface on the bus; -1: no open handle
+    HID_HANDLE hDevice = HID_HANDLE_NONE; // the handle the call came on
 };
+
+// A test's own firmware for one device: answers each get-feature of it in
+// place of the model. pBuffer holds what the caller passed; the hook writes
+// the reply into it and returns true, or returns false for no reply (the
+// buffer stays as the caller passed it). Called with the bus held: it may
+// not call the bus.
+using SIM_REPLY_HOOK = std::function<bool(std::uint8_t* pBuffer)>;
 
 // Faults of an Orvik2 model; each is off by default.
 struct SIM_FAULTS {
@@ -97,10 +105,22 @@ struct SIM_INTERFACE {
     bool bNoManufacturer = false;
     bool bNoProduct = false;
     bool bNoSerialNumber = false; // GetSerialNumberString fails
+    bool bNoDeviceKey = false;    // PhysicalDeviceKey cannot tell its device
     // Opens of this path, counted from 1, that fail; e.g. {2} makes the
     // second open fail.
     std::vector<std::uint32_t> failOpens;
+    // Opens of this path that may be held at once; -1 for any number.
+    int nMaxOpen = -1;
     std::uint32_t nOpens = 0; // opens attempted so far
+    // What this interface reports in place of its device's identity: a
+    // device whose interfaces disagree, so that a test can tell which one
+    // was read. An empty serial is none.
+    std::optional<std::uint16_t> nVendorId{};
+    std::optional<std::uint16_t> nProductId{};
+    std::optional<std::uint16_t> nVersion{};
+    std::optional<std::u16string> strManufacturer{};
+    std::optional<std::u16string> strProduct{};
+    std::optional<std::u16string> strSerialNumber{};
 };
 
 class CSimOrvik2;
@@ -133,6 +153,7 @@ public:
 
     // Every feature call so far, in order.
     const std::vector<SIM_FEATURE_CALL>& Record() const;
+    // Empties this record and the one of the opens (OpenRecord).
     void ClearRecord();
     // Called after each feature call is recorded (the trace file).
     void SetCallObserver(std::function<void(const SIM_FEATURE_CALL&)> observer);
@@ -142,6 +163,21 @@ public:
     int OpenSetCount() const;
     // Close calls for a handle that was not open (closed twice, never opened).
     int BadCloseCount() const;
+    // The position of the interface behind each successful open, in order.
+    std::vector<int> OpenRecord() const;
+    // The position of the interface a handle is open on; -1 when it is not
+    // open.
+    int InterfaceOf(HID_HANDLE hDevice) const;
+
+    // Device nDevice's replies come from the hook (none: from its model).
+    // Its set-feature requests are then taken, not passed to the model.
+    void SetReplyHook(int nDevice, SIM_REPLY_HOOK hook);
+    // Every snapshot fails from now on, as a host whose HID class cannot be
+    // listed (true), or succeeds again (false).
+    void RefuseSnapshots(bool bRefuse);
+    // The text LastErrorText gives this thread next, as a failed call of
+    // the host's own would leave it.
+    void SetLastErrorText(const std::wstring& strText);
 
     // CHidHost.
     HID_SET OpenSet() override;

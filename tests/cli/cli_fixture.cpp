@@ -14,8 +14,10 @@
 #include "hosts/sim/sim_options.h"
 #include "platform/platform_factory.h"
 
-#ifdef ORVIK_JSON_CHECK
+#ifdef ORVIK_JSON_PYTHON
 #include <unistd.h>
+
+#include "tests/support/child_process.h"
 #endif
 
 std::string ScenarioName(const char* pszScenario) {
@@ -162,24 +164,17 @@ int CCliTest::Run(const std::vector<std::wstring>& args) {
 }
 
 void ExpectSchemaLines(const std::string& strOutput) {
-#ifdef ORVIK_JSON_CHECK
+#ifdef ORVIK_JSON_PYTHON
     static int nFile = 0;
     const std::filesystem::path file =
         std::filesystem::temp_directory_path() / ("orvik-json-lines-" + std::to_string(::getpid()) +
                                                   "-" + std::to_string(++nFile) + ".jsonl");
     std::ofstream(file, std::ios::binary) << strOutput;
-    const std::string strCommand = std::string(ORVIK_JSON_CHECK) + " '" + file.string() + "' 2>&1";
-    std::string strFaults;
-    FILE* pPipe = ::popen(strCommand.c_str(), "r");
-    ASSERT_NE(pPipe, nullptr);
-    char szBuffer[512];
-    std::size_t nRead;
-    while ((nRead = std::fread(szBuffer, 1, sizeof(szBuffer), pPipe)) > 0) {
-        strFaults.append(szBuffer, nRead);
-    }
-    const int nWait = ::pclose(pPipe);
+    const CHILD_RESULT check = RunChild(
+        {ORVIK_JSON_PYTHON, ORVIK_JSON_CHECKER, ORVIK_JSON_SCHEMA, file.string()}, "", 60000);
     std::filesystem::remove(file);
-    EXPECT_EQ(nWait, 0) << "lines that break docs/orvik-update.schema.json:\n" << strFaults;
+    EXPECT_EQ(check.nStatus, 0) << "lines that break docs/orvik-update.schema.json:\n"
+                                << check.strOutput << check.strErrors;
 #else
     (void)strOutput; // no Python beside the tests (Windows)
 #endif

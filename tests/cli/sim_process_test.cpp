@@ -2,14 +2,15 @@
 // simulated bus, with virtual time, judged by its stdout and exit status.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
-#include <sys/wait.h>
 #include <unistd.h>
+
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -18,27 +19,28 @@ struct PROCESS_RESULT {
     int nStatus;
 };
 
-PROCESS_RESULT RunSim(const std::string& strArgs) {
+// Runs the simulator with args after its name, its errors dropped, within
+// a bound.
+PROCESS_RESULT RunSim(std::vector<std::string> args) {
     PROCESS_RESULT result{"", -1};
-    std::string strCommand = std::string("'") + ORVIK_UPDATE_SIM + "' " + strArgs + " 2>/dev/null";
-    FILE* pPipe = popen(strCommand.c_str(), "r");
-    if (pPipe == nullptr) {
+    args.insert(args.begin(), ORVIK_UPDATE_SIM);
+    CChildProcess sim;
+    CHILD_SETUP setup;
+    setup.input = CHILD_STREAM::Inherited();
+    setup.errors = CHILD_STREAM::Null();
+    if (!sim.Start(args, setup)) {
         return result;
     }
-    char szBuffer[256];
-    std::size_t nRead;
-    while ((nRead = std::fread(szBuffer, 1, sizeof(szBuffer), pPipe)) > 0) {
-        result.strOutput.append(szBuffer, nRead);
+    if (!sim.ReadUntilClosed(60000) || !sim.Wait(60000)) {
+        sim.Kill();
     }
-    int nWait = pclose(pPipe);
-    if (nWait != -1 && WIFEXITED(nWait)) {
-        result.nStatus = WEXITSTATUS(nWait);
-    }
+    result.strOutput = sim.Output();
+    result.nStatus = sim.ExitStatus();
     return result;
 }
 
 TEST(SimProcessTest, UpdatesTheSimulatedDevice) {
-    PROCESS_RESULT result = RunSim("--sim-virtual-time --sim-device=B:0203 /s");
+    PROCESS_RESULT result = RunSim({"--sim-virtual-time", "--sim-device=B:0203", "/s"});
     EXPECT_EQ(result.strOutput, "Downloading via command line\n"
                                 "Download starting .........Device resetting... \n"
                                 "Do NOT disconnect device until download complete!\n"
@@ -47,7 +49,7 @@ TEST(SimProcessTest, UpdatesTheSimulatedDevice) {
 }
 
 TEST(SimProcessTest, ReportsAMissingDevice) {
-    PROCESS_RESULT result = RunSim("--sim-virtual-time --sim-none /S");
+    PROCESS_RESULT result = RunSim({"--sim-virtual-time", "--sim-none", "/S"});
     EXPECT_EQ(result.strOutput, "Downloading via command line\nNo Orvik2 device connected\n");
     EXPECT_EQ(result.nStatus, 1);
 }
@@ -60,7 +62,7 @@ TEST(SimProcessTest, WritesTheTraceToTheFileOfTheGivenBytes) {
     std::filesystem::remove(named);
     std::filesystem::remove(replaced);
 
-    PROCESS_RESULT result = RunSim("--sim-virtual-time '--sim-trace=" + named.string() + "' /s");
+    PROCESS_RESULT result = RunSim({"--sim-virtual-time", "--sim-trace=" + named.string(), "/s"});
     const bool bReplacedName = std::filesystem::exists(replaced);
     std::ifstream trace(named, std::ios::binary);
     const bool bNamed = trace.is_open();
@@ -79,10 +81,10 @@ TEST(SimProcessTest, WritesTheTraceToTheFileOfTheGivenBytes) {
 // What the program says about itself ends the run at once, with status 0,
 // whatever else is on the command line.
 TEST(SimProcessTest, PrintsItsUsageAndVersion) {
-    PROCESS_RESULT result = RunSim("--sim-virtual-time /s '/?'");
+    PROCESS_RESULT result = RunSim({"--sim-virtual-time", "/s", "/?"});
     EXPECT_TRUE(result.strOutput.starts_with("Usage: orvik-update ")) << result.strOutput;
     EXPECT_EQ(result.nStatus, 0);
-    result = RunSim("--sim-virtual-time --version /s");
+    result = RunSim({"--sim-virtual-time", "--version", "/s"});
     EXPECT_EQ(result.strOutput,
               std::string("orvik-update ") + ORVIK_PROJECT_VERSION + " (built-in firmware 2.05)\n");
     EXPECT_EQ(result.nStatus, 0);
@@ -90,8 +92,8 @@ TEST(SimProcessTest, PrintsItsUsageAndVersion) {
 
 // Two devices at once, each line after its serial.
 TEST(SimProcessTest, UpdatesEveryDeviceAtOnce) {
-    PROCESS_RESULT result =
-        RunSim("--sim-virtual-time --sim-device=A --sim-device=B:0205:serial=LAB /s /all");
+    PROCESS_RESULT result = RunSim(
+        {"--sim-virtual-time", "--sim-device=A", "--sim-device=B:0205:serial=LAB", "/s", "/all"});
     EXPECT_EQ(result.nStatus, 0);
     EXPECT_TRUE(result.strOutput.starts_with("Downloading via command line\n"));
     EXPECT_NE(result.strOutput.find("[SIM0001] FW update successful\n"), std::string::npos)
@@ -106,7 +108,7 @@ TEST(SimProcessTest, TakesAnAbsoluteLogName) {
                                       ("orvik-sim-absolute-" + std::to_string(getpid()) + ".log");
     std::filesystem::remove(log);
     PROCESS_RESULT result =
-        RunSim("--sim-virtual-time --sim-device=A:0205 /s /log '" + log.string() + "'");
+        RunSim({"--sim-virtual-time", "--sim-device=A:0205", "/s", "/log", log.string()});
     std::ifstream file(log, std::ios::binary);
     const std::string strLog((std::istreambuf_iterator<char>(file)),
                              std::istreambuf_iterator<char>());

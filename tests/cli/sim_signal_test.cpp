@@ -16,9 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -100,31 +101,16 @@ protected:
         std::vector<std::string> argv = {ORVIK_UPDATE_SIM, "--sim-trace=" + strTrace};
         argv.insert(argv.end(), args.begin(), args.end());
         argv.insert(argv.end(), {"/log", strLog});
-        std::vector<char*> pointers;
-        for (std::string& strArg : argv) {
-            pointers.push_back(strArg.data());
-        }
-        pointers.push_back(nullptr);
+        CHILD_SETUP setup;
+        setup.input = CHILD_STREAM::Inherited();
+        setup.output = CHILD_STREAM::File(strOut);
+        setup.errors = CHILD_STREAM::File(strErr);
+        setup.bIgnoreHangup = bIgnoreHangup;
 
         SIGNAL_RUN run;
-        const pid_t pid = fork();
-        if (pid == 0) {
-            // Only async-signal-safe calls until exec.
-            for (int nStop : {SIGINT, SIGTERM, SIGHUP}) {
-                signal(nStop, nStop == SIGHUP && bIgnoreHangup ? SIG_IGN : SIG_DFL);
-            }
-            sigset_t none;
-            sigemptyset(&none);
-            sigprocmask(SIG_SETMASK, &none, nullptr);
-            const int nOut = open(strOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int nErr = open(strErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(nOut, STDOUT_FILENO);
-            dup2(nErr, STDERR_FILENO);
-            execv(pointers[0], pointers.data());
-            _exit(127);
-        }
-        EXPECT_GT(pid, 0);
-        if (pid <= 0) {
+        CChildProcess sim;
+        EXPECT_TRUE(sim.Start(argv, setup)) << sim.Errors();
+        if (sim.Pid() <= 0) {
             return run;
         }
         // The moment is the trace's; the bound only keeps a broken run
@@ -133,23 +119,22 @@ protected:
         while (std::chrono::steady_clock::now() < deadline) {
             if (CountTrace(ReadAll(strTrace)).nBlocks >= 80) {
                 for (int i = 0; i < nTimes; ++i) {
-                    kill(pid, nSignal);
+                    sim.Signal(nSignal);
                 }
                 run.bSignalled = true;
                 break;
             }
-            int nStatus = 0;
-            if (waitpid(pid, &nStatus, WNOHANG) == pid) {
+            if (sim.HasEnded()) {
                 ADD_FAILURE() << "ended before its 80th block";
-                run.nWait = nStatus;
+                run.nWait = sim.WaitStatus();
                 return run;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        if (!run.bSignalled) {
-            kill(pid, SIGKILL);
+        if (!run.bSignalled || !sim.Wait(60000)) {
+            sim.Kill();
         }
-        waitpid(pid, &run.nWait, 0);
+        run.nWait = sim.WaitStatus();
         run.strOut = ReadAll(strOut);
         run.strErr = ReadAll(strErr);
         run.strLog = ReadAll(strLog);

@@ -10,11 +10,11 @@ namespace {
 
 constexpr std::uint16_t OTHER_VENDOR = 0x845E;
 
-SCRIPTED_INTERFACE Of(const char* pszDevice, SCRIPTED_INTERFACE iface,
-                      const char16_t* pszSerial = u"") {
-    iface.strDevice = pszDevice;
-    iface.strSerial = pszSerial;
-    return iface;
+// The interface as one of the named physical device's, with its serial.
+LAYOUT_INTERFACE Of(const char* pszDevice, LAYOUT_INTERFACE row, const char16_t* pszSerial) {
+    row.strDevice = pszDevice;
+    row.iface.strSerialNumber = pszSerial;
+    return row;
 }
 
 struct LISTED {
@@ -26,15 +26,17 @@ struct LISTED {
 
 struct LIST_CASE {
     const char* pszName;
-    std::vector<SCRIPTED_INTERFACE> interfaces;
+    std::vector<LAYOUT_INTERFACE> interfaces;
     std::vector<LISTED> listed;
 };
 
 std::vector<LIST_CASE> ListCases() {
     auto unreadable = Of("X", FamilyInterface(PRODUCT_ID_B, 0x0203), u"SN-X");
-    unreadable.bFailStrings = true;
+    unreadable.iface.bNoManufacturer = true;
+    unreadable.iface.bNoProduct = true;
+    unreadable.iface.bNoSerialNumber = true;
     auto unopenable = Of("X", FamilyInterface(PRODUCT_ID_B, 0x0203), u"SN-X");
-    unopenable.nMaxOpen = 0;
+    unopenable.iface.nMaxOpen = 0;
     return {
         {"nothing attached", {}, {}},
         {"another vendor's device and a family device without an update interface",
@@ -74,15 +76,15 @@ class ListTest : public DeviceTest, public ::testing::WithParamInterface<LIST_CA
 
 TEST_P(ListTest, ListsEachDeviceOnceAndBindsAConnectionToIt) {
     const LIST_CASE& c = GetParam();
-    m_host.m_interfaces = c.interfaces;
+    Place(c.interfaces);
 
     const std::vector<FAMILY_DEVICE> devices = Hid().ListDevices();
     ASSERT_EQ(devices.size(), c.listed.size());
     // A listing holds nothing and says nothing to any device.
-    EXPECT_EQ(m_host.OpenHandleCount(), 0);
-    EXPECT_EQ(m_host.m_nOpenSets, 0);
-    EXPECT_EQ(m_host.m_nBadCloses, 0);
-    EXPECT_TRUE(m_host.m_calls.empty());
+    EXPECT_EQ(m_bus.OpenHandleCount(), 0);
+    EXPECT_EQ(m_bus.OpenSetCount(), 0);
+    EXPECT_EQ(m_bus.BadCloseCount(), 0);
+    EXPECT_TRUE(m_bus.Record().empty());
     EXPECT_EQ(Hid().m_hDevice, HID_HANDLE_NONE);
 
     for (std::size_t i = 0; i < devices.size(); ++i) {
@@ -98,11 +100,11 @@ TEST_P(ListTest, ListsEachDeviceOnceAndBindsAConnectionToIt) {
         CHID bound;
         bound.m_strWantedDevice = devices[i].strKey;
         ASSERT_NE(bound.FindDevice(), 0);
-        EXPECT_EQ(m_host.InterfaceOf(bound.m_hDevice), listed.nUpdateInterface);
+        EXPECT_EQ(m_bus.InterfaceOf(bound.m_hDevice), listed.nUpdateInterface);
         EXPECT_EQ(bound.m_nVersion, listed.nVersion);
         EXPECT_EQ(bound.m_nProductId, listed.nProductId);
     }
-    EXPECT_EQ(m_host.OpenHandleCount(), 0);
+    EXPECT_EQ(m_bus.OpenHandleCount(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, ListTest, ::testing::ValuesIn(ListCases()),
@@ -116,9 +118,9 @@ using BoundTest = DeviceTest;
 // holds its own device's interface, the other device is never opened by it,
 // and once its device is gone it finds nothing, even with the other present.
 TEST_F(BoundTest, EachConnectionKeepsToItsDevice) {
-    m_host.m_interfaces = {Of("X", FamilyInterface(PRODUCT_ID_B, 0x0203, 1), u"SN-X"),
-                           Of("Y", FamilyInterface(PRODUCT_ID_A, 0x0204, 0), u"SN-Y"),
-                           Of("X", FamilyInterface(PRODUCT_ID_B, 0x0203, 0), u"SN-X")};
+    Place({Of("X", FamilyInterface(PRODUCT_ID_B, 0x0203, 1), u"SN-X"),
+           Of("Y", FamilyInterface(PRODUCT_ID_A, 0x0204, 0), u"SN-Y"),
+           Of("X", FamilyInterface(PRODUCT_ID_B, 0x0203, 0), u"SN-X")});
     const std::vector<FAMILY_DEVICE> devices = Hid().ListDevices();
     ASSERT_EQ(devices.size(), 2u);
 
@@ -128,19 +130,24 @@ TEST_F(BoundTest, EachConnectionKeepsToItsDevice) {
     hidX.m_strWantedDevice = devices[1].strKey;
     // Every interface is opened to see whose it is; only X's own one is
     // held, the second open included.
-    m_host.m_opened.clear();
+    const std::size_t nOpensBefore = m_bus.OpenRecord().size();
     ASSERT_NE(hidX.FindDevice(), 0);
-    EXPECT_EQ(m_host.m_opened, (std::vector<std::uint32_t>{0, 1, 2, 2}));
+    const std::vector<int> opens = m_bus.OpenRecord();
+    EXPECT_EQ(
+        std::vector<int>(opens.begin() + static_cast<std::ptrdiff_t>(nOpensBefore), opens.end()),
+        (std::vector<int>{0, 1, 2, 2}));
     ASSERT_NE(hidY.FindDevice(), 0);
-    EXPECT_EQ(m_host.InterfaceOf(hidY.m_hDevice), 1);
-    EXPECT_EQ(m_host.InterfaceOf(hidX.m_hDevice), 2);
+    EXPECT_EQ(m_bus.InterfaceOf(hidY.m_hDevice), 1);
+    EXPECT_EQ(m_bus.InterfaceOf(hidX.m_hDevice), 2);
     EXPECT_EQ(hidX.m_nVersion, 0x0203);
     EXPECT_EQ(hidY.m_nVersion, 0x0204);
-    EXPECT_EQ(m_host.OpenHandleCount(), 4);
+    EXPECT_EQ(m_bus.OpenHandleCount(), 4);
 
-    // X leaves: its connection finds nothing and records no identity.
-    m_host.m_interfaces[0].strDevice = "Z";
-    m_host.m_interfaces[2].strDevice = "Z";
+    // X leaves and another family device Z takes its place: X's connection
+    // finds nothing and records no identity.
+    m_bus.Device(DeviceNamed("X")).Unplug();
+    Place({Of("Z", FamilyInterface(PRODUCT_ID_B, 0x0203, 1), u"SN-Z"),
+           Of("Z", FamilyInterface(PRODUCT_ID_B, 0x0203, 0), u"SN-Z")});
     EXPECT_EQ(hidX.FindDevice(), 0);
     EXPECT_EQ(hidX.m_nVersion, 0);
     EXPECT_EQ(hidX.m_nVendorId, 0);

@@ -12,30 +12,24 @@ constexpr std::uint16_t OTHER_VENDOR = 0x845E;
 
 struct LAYOUT_CASE {
     const char* pszName;
-    std::vector<SCRIPTED_INTERFACE> interfaces = {};
+    std::vector<LAYOUT_INTERFACE> interfaces = {};
     bool bFound = false;
-    int nVersion = 0;   // also tells whether an identity was recorded (non-zero)
-    int nProductId = 0; // recorded with the identity
-    std::vector<std::uint32_t> opened = {};
-    int nSelected = -1; // interface behind m_hDevice; -1 for none
+    int nVersion = 0;             // also tells whether an identity was recorded (non-zero)
+    int nProductId = 0;           // recorded with the identity
+    std::vector<int> opened = {}; // positions, one per successful open
+    int nSelected = -1;           // interface behind m_hDevice; -1 for none
     bool bControlOpen = false;
     std::vector<std::wstring> debug = {};
 };
 
-SCRIPTED_INTERFACE With(SCRIPTED_INTERFACE iface, bool SCRIPTED_INTERFACE::*pFlag) {
-    iface.*pFlag = true;
-    return iface;
+LAYOUT_INTERFACE With(LAYOUT_INTERFACE row, bool SIM_INTERFACE::*pFlag) {
+    row.iface.*pFlag = true;
+    return row;
 }
 
-// The interface as one of the named physical device's.
-SCRIPTED_INTERFACE Of(const char* pszDevice, SCRIPTED_INTERFACE iface) {
-    iface.strDevice = pszDevice;
-    return iface;
-}
-
-SCRIPTED_INTERFACE MaxOpen(SCRIPTED_INTERFACE iface, int nMaxOpen) {
-    iface.nMaxOpen = nMaxOpen;
-    return iface;
+LAYOUT_INTERFACE MaxOpen(LAYOUT_INTERFACE row, int nMaxOpen) {
+    row.iface.nMaxOpen = nMaxOpen;
+    return row;
 }
 
 std::vector<LAYOUT_CASE> LayoutCases() {
@@ -72,7 +66,7 @@ std::vector<LAYOUT_CASE> LayoutCases() {
          .nProductId = PRODUCT_ID_B,
          .opened = {0, 1, 2}},
         {.pszName = "no collection description is not an update interface",
-         .interfaces = {With(familyA, &SCRIPTED_INTERFACE::bFailCaps)},
+         .interfaces = {With(familyA, &SIM_INTERFACE::bNoCaps)},
          .nVersion = 0x0204,
          .nProductId = PRODUCT_ID_A,
          .opened = {0}},
@@ -86,26 +80,27 @@ std::vector<LAYOUT_CASE> LayoutCases() {
          .bControlOpen = true,
          .debug = {L"CreateFile: Access is denied."}},
         {.pszName = "a detail record that cannot be fetched",
-         .interfaces = {With(familyA, &SCRIPTED_INTERFACE::bFailDetail), familyB},
+         .interfaces = {With(familyA, &SIM_INTERFACE::bNoDetail), familyB},
          .bFound = true,
          .nVersion = 0x0203,
          .nProductId = PRODUCT_ID_B,
          .opened = {1, 1},
          .nSelected = 1,
          .bControlOpen = true,
-         .debug = {L"SetupDiGetDeviceInterfaceDetail: The data area passed to a system call is "
-                   L"too small."}},
+         .debug = {L"SetupDiGetDeviceInterfaceDetail: The system cannot find the file "
+                   L"specified."}},
         {.pszName = "a detail record without a size",
-         .interfaces = {With(familyA, &SCRIPTED_INTERFACE::bNoDetailSize), familyB},
+         .interfaces = {With(familyA, &SIM_INTERFACE::bNoDetailSize), familyB},
          .bFound = true,
          .nVersion = 0x0203,
          .nProductId = PRODUCT_ID_B,
          .opened = {1, 1},
          .nSelected = 1,
          .bControlOpen = true,
-         .debug = {L"SetupDiGetDeviceInterfaceDetail: The parameter is incorrect."}},
+         .debug = {L"SetupDiGetDeviceInterfaceDetail: The system cannot find the file "
+                   L"specified."}},
         {.pszName = "attributes that cannot be read",
-         .interfaces = {With(familyA, &SCRIPTED_INTERFACE::bFailAttributes), familyB},
+         .interfaces = {With(familyA, &SIM_INTERFACE::bNoAttributes), familyB},
          .bFound = true,
          .nVersion = 0x0203,
          .nProductId = PRODUCT_ID_B,
@@ -159,7 +154,7 @@ class LayoutTest : public DeviceTest, public ::testing::WithParamInterface<LAYOU
 
 TEST_P(LayoutTest, SelectsRecordsAndCloses) {
     const LAYOUT_CASE& c = GetParam();
-    m_host.m_interfaces = c.interfaces;
+    Place(c.interfaces);
     CHID& hid = Hid();
 
     EXPECT_EQ(hid.FindDevice() != 0, c.bFound);
@@ -170,27 +165,27 @@ TEST_P(LayoutTest, SelectsRecordsAndCloses) {
     if (c.nVersion != 0) {
         EXPECT_STREQ(hid.m_szProduct, c.nProductId == PRODUCT_ID_A ? "Orvik2-A" : "Orvik2-B");
     }
-    EXPECT_EQ(m_host.m_opened, c.opened);
+    EXPECT_EQ(m_bus.OpenRecord(), c.opened);
     EXPECT_EQ(m_runtime.m_debug, c.debug);
     EXPECT_EQ(m_runtime.m_strConsole, L"");
 
     if (c.nSelected >= 0) {
-        EXPECT_EQ(m_host.InterfaceOf(hid.m_hDevice), c.nSelected);
-        EXPECT_EQ(hid.m_nMatchedProductId, c.interfaces[c.nSelected].nProductId);
+        EXPECT_EQ(m_bus.InterfaceOf(hid.m_hDevice), c.nSelected);
+        EXPECT_EQ(hid.m_nMatchedProductId, c.interfaces[c.nSelected].iface.nProductId.value_or(0));
         EXPECT_EQ(hid.m_nInputReportLength, 65u);
         EXPECT_EQ(hid.m_nOutputReportLength, 33u);
     } else {
         EXPECT_EQ(hid.m_hDevice, HID_HANDLE_NONE);
     }
     if (c.bControlOpen) {
-        EXPECT_EQ(m_host.InterfaceOf(hid.m_hControl), c.nSelected);
+        EXPECT_EQ(m_bus.InterfaceOf(hid.m_hControl), c.nSelected);
     } else if (c.nSelected >= 0) {
         EXPECT_EQ(hid.m_hControl, HID_INVALID_HANDLE);
     }
     // Only the selected interface's handles outlive the walk.
-    EXPECT_EQ(m_host.OpenHandleCount(), (c.nSelected >= 0 ? 1 : 0) + (c.bControlOpen ? 1 : 0));
-    EXPECT_EQ(m_host.m_nBadCloses, 0);
-    EXPECT_EQ(m_host.m_nOpenSets, 0);
+    EXPECT_EQ(m_bus.OpenHandleCount(), (c.nSelected >= 0 ? 1 : 0) + (c.bControlOpen ? 1 : 0));
+    EXPECT_EQ(m_bus.BadCloseCount(), 0);
+    EXPECT_EQ(m_bus.OpenSetCount(), 0);
     EXPECT_EQ(hid.m_hCandidate, HID_HANDLE_NONE);
     EXPECT_EQ(hid.m_pDetail, nullptr);
 }
@@ -207,15 +202,15 @@ INSTANTIATE_TEST_SUITE_P(Discovery, LayoutTest, ::testing::ValuesIn(LayoutCases(
 using DiscoveryTest = DeviceTest;
 
 TEST_F(DiscoveryTest, NoSetOfInterfacesFindsNothing) {
-    m_host.m_interfaces = {FamilyInterface(PRODUCT_ID_A, 0x0204)};
-    m_host.m_bNoSet = true;
+    Place({FamilyInterface(PRODUCT_ID_A, 0x0204)});
+    m_bus.RefuseSnapshots(true);
     EXPECT_EQ(Hid().FindDevice(), 0);
-    EXPECT_TRUE(m_host.m_opened.empty());
+    EXPECT_TRUE(m_bus.OpenRecord().empty());
     EXPECT_EQ(Hid().m_nVersion, 0);
 }
 
 TEST_F(DiscoveryTest, SecondCallReplacesAndClosesTheHeldHandles) {
-    m_host.m_interfaces = {FamilyInterface(PRODUCT_ID_A, 0x0204)};
+    Place({FamilyInterface(PRODUCT_ID_A, 0x0204)});
     CHID& hid = Hid();
     ASSERT_NE(hid.FindDevice(), 0);
     const HID_HANDLE hFirstDevice = hid.m_hDevice;
@@ -224,24 +219,25 @@ TEST_F(DiscoveryTest, SecondCallReplacesAndClosesTheHeldHandles) {
     ASSERT_NE(hid.FindDevice(), 0);
     EXPECT_NE(hid.m_hDevice, hFirstDevice);
     EXPECT_NE(hid.m_hControl, hFirstControl);
-    EXPECT_EQ(m_host.InterfaceOf(hid.m_hDevice), 0);
-    EXPECT_FALSE(m_host.IsOpenHandle(hFirstDevice));
-    EXPECT_FALSE(m_host.IsOpenHandle(hFirstControl));
-    EXPECT_EQ(m_host.OpenHandleCount(), 2);
+    EXPECT_EQ(m_bus.InterfaceOf(hid.m_hDevice), 0);
+    EXPECT_EQ(m_bus.InterfaceOf(hFirstDevice), -1);
+    EXPECT_EQ(m_bus.InterfaceOf(hFirstControl), -1);
+    EXPECT_EQ(m_bus.OpenHandleCount(), 2);
     EXPECT_EQ(hid.m_nVersion, 0x0204);
 }
 
 TEST_F(DiscoveryTest, AnEnumerationThatFindsNothingKeepsHandlesAndClearsIdentity) {
-    m_host.m_interfaces = {FamilyInterface(PRODUCT_ID_B, 0x0204)};
+    Place({FamilyInterface(PRODUCT_ID_B, 0x0204)});
     CHID& hid = Hid();
     ASSERT_NE(hid.FindDevice(), 0);
     const HID_HANDLE hDevice = hid.m_hDevice;
 
-    // The device resets and is not back yet.
-    m_host.m_interfaces = {OtherInterface(OTHER_VENDOR, 0x0001, 0)};
+    // The device resets and is not back yet; another vendor's is there.
+    m_bus.Device(DeviceNamed("device 1")).Unplug();
+    Place({Of("mouse", OtherInterface(OTHER_VENDOR, 0x0001, 0))});
     EXPECT_EQ(hid.FindDevice(), 0);
     EXPECT_EQ(hid.m_hDevice, hDevice);
-    EXPECT_TRUE(m_host.IsOpenHandle(hDevice));
+    EXPECT_EQ(m_bus.InterfaceOf(hDevice), 0);
     EXPECT_EQ(hid.m_nVersion, 0);
     EXPECT_EQ(hid.m_nVendorId, 0);
     EXPECT_EQ(hid.m_nProductId, 0);
@@ -250,15 +246,15 @@ TEST_F(DiscoveryTest, AnEnumerationThatFindsNothingKeepsHandlesAndClearsIdentity
 
 TEST_F(DiscoveryTest, ReportLengthsComeOnlyFromUsageZeroInterfaces) {
     auto other = FamilyInterface(PRODUCT_ID_A, 0x0204, 6);
-    other.nInputReportLength = 9;
-    other.nOutputReportLength = 7;
-    m_host.m_interfaces = {other, FamilyInterface(PRODUCT_ID_A, 0x0204)};
+    other.iface.nInputReportLength = 9;
+    other.iface.nOutputReportLength = 7;
+    Place({Of("other", other), FamilyInterface(PRODUCT_ID_A, 0x0204)});
     CHID& hid = Hid();
     ASSERT_NE(hid.FindDevice(), 0);
     EXPECT_EQ(hid.m_nInputReportLength, 65u);
 
     // A later walk that meets only the other interface keeps them.
-    m_host.m_interfaces = {other};
+    m_bus.Device(DeviceNamed("device 1")).Unplug();
     EXPECT_EQ(hid.FindDevice(), 0);
     EXPECT_EQ(hid.m_nInputReportLength, 65u);
     EXPECT_EQ(hid.m_nOutputReportLength, 33u);
@@ -266,22 +262,22 @@ TEST_F(DiscoveryTest, ReportLengthsComeOnlyFromUsageZeroInterfaces) {
 }
 
 TEST_F(DiscoveryTest, DestroyingTheConnectionClosesItsHandles) {
-    m_host.m_interfaces = {FamilyInterface(PRODUCT_ID_A, 0x0204)};
+    Place({FamilyInterface(PRODUCT_ID_A, 0x0204)});
     ASSERT_NE(Hid().FindDevice(), 0);
-    ASSERT_EQ(m_host.OpenHandleCount(), 2);
+    ASSERT_EQ(m_bus.OpenHandleCount(), 2);
     m_pHid.reset();
-    EXPECT_EQ(m_host.OpenHandleCount(), 0);
-    EXPECT_EQ(m_host.m_nBadCloses, 0);
+    EXPECT_EQ(m_bus.OpenHandleCount(), 0);
+    EXPECT_EQ(m_bus.BadCloseCount(), 0);
 }
 
 TEST_F(DiscoveryTest, TextsComeFromTheFirstFamilyInterface) {
     auto first = FamilyInterface(PRODUCT_ID_A, 0x0203, 1);
-    first.strManufacturer = u"Orvik Devices";
-    first.strProduct = u"Orvik2-A \u00e9";
+    first.iface.strManufacturer = u"Orvik Devices";
+    first.iface.strProduct = u"Orvik2-A \u00e9";
     auto update = FamilyInterface(PRODUCT_ID_A, 0x0203, 0);
-    update.strManufacturer = u"Wrong";
-    update.strProduct = u"Wrong";
-    m_host.m_interfaces = {first, update};
+    update.iface.strManufacturer = u"Wrong";
+    update.iface.strProduct = u"Wrong";
+    Place({first, update});
 
     CHID& hid = Hid();
     ASSERT_NE(hid.FindDevice(), 0);
@@ -290,9 +286,10 @@ TEST_F(DiscoveryTest, TextsComeFromTheFirstFamilyInterface) {
 }
 
 TEST_F(DiscoveryTest, UnreadableTextsAreEmptyAndTheDeviceIsFound) {
-    auto iface = FamilyInterface(PRODUCT_ID_B, 0x0202);
-    iface.bFailStrings = true;
-    m_host.m_interfaces = {iface};
+    auto row = FamilyInterface(PRODUCT_ID_B, 0x0202);
+    row.iface.bNoManufacturer = true;
+    row.iface.bNoProduct = true;
+    Place({row});
     CHID& hid = Hid();
     std::memset(hid.m_szProduct, 'x', sizeof(hid.m_szProduct));
     std::memset(hid.m_szManufacturer, 'x', sizeof(hid.m_szManufacturer));

@@ -13,6 +13,7 @@
 #include "hosts/sim/sim_orvik2.h"
 #include "hosts/sim/sim_protocol.h"
 #include "tests/device/device_fixture.h"
+#include "tests/support/device_descriptor.h"
 
 namespace {
 
@@ -26,28 +27,7 @@ constexpr std::uint16_t NEW_VERSION = 0x0205;
 // An image shorter than a descriptor is the pattern alone.
 std::vector<std::uint8_t> DeviceImage(std::uint32_t nSize, std::uint16_t nProductId) {
     std::vector<std::uint8_t> image = PatternImage(nSize);
-    if (nSize >= SIM_DESCRIPTOR_SIZE) {
-        const std::uint8_t descriptor[SIM_DESCRIPTOR_SIZE] = {
-            SIM_DESCRIPTOR_SIZE,
-            1,
-            0x00,
-            0x02,
-            0,
-            0,
-            0,
-            8,
-            static_cast<std::uint8_t>(DEVICE_VENDOR_ID & 0xFF),
-            static_cast<std::uint8_t>(DEVICE_VENDOR_ID >> 8),
-            static_cast<std::uint8_t>(nProductId & 0xFF),
-            static_cast<std::uint8_t>(nProductId >> 8),
-            static_cast<std::uint8_t>(NEW_VERSION & 0xFF),
-            static_cast<std::uint8_t>(NEW_VERSION >> 8),
-            1,
-            2,
-            0,
-            1};
-        std::copy(std::begin(descriptor), std::end(descriptor), image.end() - SIM_DESCRIPTOR_SIZE);
-    }
+    EndWithDeviceDescriptor(image, DEVICE_VENDOR_ID, nProductId, NEW_VERSION);
     return image;
 }
 
@@ -57,21 +37,12 @@ SIM_REPORT Request(std::uint8_t byCommand) {
     return request;
 }
 
-class DownloadTest : public ::testing::Test {
+class DownloadTest : public DeviceTest {
 protected:
     void SetUp() override {
-        HOST_SERVICES services;
-        services.pHid = &m_bus;
-        services.pClock = &m_clock;
-        services.pImages = &m_images;
-        services.pRuntime = &m_runtime;
-        m_services.emplace(services);
+        DeviceTest::SetUp();
         m_images.Set(IDR_FIRMWARE_A, DeviceImage(BUILTIN_SIZE, PRODUCT_ID_A));
         m_images.Set(IDR_FIRMWARE_B, DeviceImage(IMAGE_B_SIZE, PRODUCT_ID_B));
-    }
-    void TearDown() override {
-        m_pHid.reset();
-        m_services.reset();
     }
 
     // Puts an Orvik2 at OLD_VERSION with these faults on the bus and finds
@@ -86,12 +57,6 @@ protected:
         return bFound;
     }
 
-    CHID& Hid() {
-        if (!m_pHid) {
-            m_pHid = std::make_unique<CHID>();
-        }
-        return *m_pHid;
-    }
     CSimOrvik2& Device() { return m_bus.Orvik2(m_nDevice); }
     const std::vector<SIM_FEATURE_CALL>& Record() const { return m_bus.Record(); }
 
@@ -118,12 +83,6 @@ protected:
                           flash.begin());
     }
 
-    CVirtualClock m_clock;
-    CSimBus m_bus{m_clock};
-    CMemoryImageSource m_images;
-    CQuietRuntime m_runtime{L"orvik-update"};
-    std::unique_ptr<CHID> m_pHid;
-    std::optional<CHostServicesScope> m_services;
     int m_nDevice = -1;
 };
 

@@ -10,8 +10,10 @@ class ExchangeTest : public DeviceTest {
 protected:
     void SetUp() override {
         DeviceTest::SetUp();
-        m_host.m_interfaces = {FamilyInterface(PRODUCT_ID_A, 0x0204)};
+        Place({FamilyInterface(PRODUCT_ID_A, 0x0204)});
         ASSERT_NE(Hid().FindDevice(), 0);
+        // No reply ever comes: a fetched buffer is what the exchange left.
+        m_bus.SetReplyHook(0, [](std::uint8_t*) { return false; });
     }
 };
 
@@ -32,7 +34,7 @@ TEST_F(ExchangeTest, EachCommandHasItsPausesAndClearedBytes) {
     };
     for (const TIMING_CASE& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.byCommand));
-        m_host.m_calls.clear();
+        m_bus.ClearRecord();
         // Marked bytes show which ones the exchange clears; no reply comes,
         // so the fetched buffer is the request after the clearing.
         std::uint8_t byReport[FEATURE_REPORT_SIZE];
@@ -40,15 +42,15 @@ TEST_F(ExchangeTest, EachCommandHasItsPausesAndClearedBytes) {
             byReport[i] = static_cast<std::uint8_t>(0xA0 + i);
         }
         byReport[REPORT_CMD_BYTE] = c.byCommand;
-        REPORT_BYTES request;
+        SIM_REPORT request;
         std::copy(std::begin(byReport), std::end(byReport), request.begin());
         const std::uint64_t nStart = m_clock.NowMs();
 
         Hid().Exchange(byReport);
 
-        ASSERT_EQ(m_host.m_calls.size(), 2u);
-        const SCRIPTED_CALL& set = m_host.m_calls[0];
-        const SCRIPTED_CALL& get = m_host.m_calls[1];
+        ASSERT_EQ(m_bus.Record().size(), 2u);
+        const SIM_FEATURE_CALL& set = m_bus.Record()[0];
+        const SIM_FEATURE_CALL& get = m_bus.Record()[1];
         EXPECT_TRUE(set.bSet);
         EXPECT_FALSE(get.bSet);
         EXPECT_EQ(set.hDevice, Hid().m_hDevice);
@@ -58,7 +60,7 @@ TEST_F(ExchangeTest, EachCommandHasItsPausesAndClearedBytes) {
         EXPECT_EQ(get.nTimeMs - set.nTimeMs, c.nPauseAfterMs);
         EXPECT_EQ(m_clock.NowMs(), get.nTimeMs);
 
-        REPORT_BYTES expected = request;
+        SIM_REPORT expected = request;
         if (c.bClearsReportId) {
             expected[REPORT_ID_BYTE] = 0;
         }
@@ -70,7 +72,10 @@ TEST_F(ExchangeTest, EachCommandHasItsPausesAndClearedBytes) {
             EXPECT_EQ(byReport[i], expected[i]) << "byte " << i;
         }
     }
-    EXPECT_EQ(m_host.m_nCallsOnBadHandle, 0);
+    // Every call came on a handle that was open.
+    for (const SIM_FEATURE_CALL& call : m_bus.Record()) {
+        EXPECT_GE(call.nInterface, 0);
+    }
 }
 
 struct TYPE_CASE {
@@ -84,24 +89,24 @@ class DeviceTypeTest : public DeviceTest, public ::testing::WithParamInterface<T
 
 TEST_P(DeviceTypeTest, SuccessorByReplyVariantByProductId) {
     const TYPE_CASE& c = GetParam();
-    m_host.m_interfaces = {FamilyInterface(c.nProductId, 0x0204)};
+    Place({FamilyInterface(c.nProductId, 0x0204)});
     ASSERT_NE(Hid().FindDevice(), 0);
-    m_host.m_replier = [&](std::uint8_t* pBuffer) {
+    m_bus.SetReplyHook(0, [&](std::uint8_t* pBuffer) {
         if (!c.reply) {
             return false;
         }
         pBuffer[1] = c.reply->first;
         pBuffer[2] = c.reply->second;
         return true;
-    };
+    });
 
     EXPECT_EQ(Hid().QueryDeviceType(), c.nExpected);
 
-    ASSERT_EQ(m_host.m_calls.size(), 2u);
-    REPORT_BYTES identify{};
+    ASSERT_EQ(m_bus.Record().size(), 2u);
+    SIM_REPORT identify{};
     identify[1] = CMD_IDENTIFY;
-    EXPECT_EQ(m_host.m_calls[0].buffer, identify);
-    EXPECT_EQ(m_host.m_calls[1].nTimeMs - m_host.m_calls[0].nTimeMs, 50u);
+    EXPECT_EQ(m_bus.Record()[0].buffer, identify);
+    EXPECT_EQ(m_bus.Record()[1].nTimeMs - m_bus.Record()[0].nTimeMs, 50u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -64,7 +64,7 @@ TEST_F(ReportLastErrorTest, PrefixAndSystemTextTrimmedToTheDebugChannel) {
     };
     for (const auto& c : cases) {
         m_runtime.m_debug.clear();
-        m_host.SetLastError(c.pszSystemText);
+        m_bus.SetLastErrorText(c.pszSystemText);
         ReportLastError(c.pszPrefix);
         ASSERT_EQ(m_runtime.m_debug.size(), 1u) << c.pszPrefix;
         EXPECT_EQ(m_runtime.m_debug[0], c.pszExpected);
@@ -76,11 +76,12 @@ TEST_F(ReportLastErrorTest, WithoutARuntimeNothingHappens) {
     HOST_SERVICES services = HostServices();
     services.pRuntime = nullptr;
     const CHostServicesScope noRuntime(services);
-    m_host.SetLastError(L"Access is denied.\r\n");
+    m_bus.SetLastErrorText(L"Access is denied.\r\n");
     ReportLastError(L"CreateFile: ");
     // Discovery goes on as well without a debug channel.
-    m_host.m_interfaces = {FamilyInterface(PRODUCT_ID_A, 0x0204, 0)};
-    m_host.m_interfaces[0].nMaxOpen = 1;
+    auto row = FamilyInterface(PRODUCT_ID_A, 0x0204, 0);
+    row.iface.nMaxOpen = 1;
+    Place({row});
     EXPECT_NE(Hid().FindDevice(), 0);
     EXPECT_TRUE(m_runtime.m_debug.empty());
 }

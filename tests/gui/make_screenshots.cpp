@@ -23,7 +23,7 @@
 #include "hosts/sim/sim_device.h"
 #include "hosts/sim/sim_device_lock.h"
 #include "platform/host_scope.h"
-#include "tests/gui/qt_controls.h"
+#include "tests/support/qt_controls.h"
 #include "tests/support/quiet_runtime.h"
 
 namespace {} // namespace

@@ -1,10 +1,7 @@
 // The real Qt dialog, offscreen, on the simulated device: real window
 // timers, virtual time for the protocol's pauses.
 #include <QApplication>
-#include <QDialog>
-#include <QElapsedTimer>
 #include <QEventLoop>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -19,7 +16,8 @@
 #include "hosts/linux/qt/qt_dialog_backend.h"
 #include "hosts/linux/qt/qt_display.h"
 #include "tests/gui/gui_fixture.h"
-#include "tests/gui/qt_controls.h"
+#include "tests/support/qt_controls.h"
+#include "tests/support/qt_user.h"
 
 // The system font library that Qt loads keeps a few allocations to the end;
 // the leak checker of sanitizer builds is told so.
@@ -47,68 +45,22 @@ protected:
 
 TEST_F(QtDialogTest, UpdatesTheDeviceWithRealTimers) {
     const int nDevice = m_bus.AddOrvik2(PRODUCT_ID_A, 0x0204);
-    enum { READY, DOWNLOADING, BACK } nPhase = READY;
-    bool bSawResetting = false;
-    int nLastProgress = -1;
-    QElapsedTimer elapsed;
-    elapsed.start();
-
-    // The user, acting inside the dialog's own loop.
-    QTimer user;
-    user.setInterval(5);
-    QObject::connect(&user, &QTimer::timeout, [&] {
-        auto* pButton = Control<QPushButton>(IDC_UPDATE_FW);
-        auto* pDevice = Control<QLabel>(IDC_DEVICE_STATUS);
-        auto* pAction = Control<QLabel>(IDC_ACTION_STATUS);
-        auto* pBar = Control<QProgressBar>(IDC_PROGRESS);
-        auto* pOk = Control<QPushButton>(IDOK);
-        if (pButton == nullptr || pDevice == nullptr || pAction == nullptr || pBar == nullptr ||
-            pOk == nullptr) {
-            return;
-        }
-        if (elapsed.elapsed() > GIVE_UP_MS) {
-            ADD_FAILURE() << "gave up in phase " << nPhase << " showing "
-                          << pAction->text().toStdString();
-            pOk->click();
-            return;
-        }
-        const QString strAction = pAction->text();
-        switch (nPhase) {
-        case READY:
-            EXPECT_EQ(pDevice->text().toStdString(), "Device Connected - FW Version:  2.04");
-            EXPECT_EQ(strAction.toStdString(), "FW ready to update");
-            EXPECT_TRUE(pButton->isEnabled());
-            EXPECT_TRUE(pOk->isDefault());
-            pButton->click();
-            nPhase = DOWNLOADING;
-            break;
-        case DOWNLOADING:
-            bSawResetting = bSawResetting || pDevice->text() == "Device resetting";
-            nLastProgress = pBar->value();
-            if (strAction == "FW up to date") {
-                EXPECT_FALSE(pButton->isEnabled());
-                nPhase = BACK;
-                pOk->click();
-            } else if (strAction != "Downloading..." && strAction != "Do not disconnect!" &&
-                       strAction != "Waiting...") {
-                ADD_FAILURE() << "unexpected " << strAction.toStdString();
-                pOk->click();
-            }
-            break;
-        case BACK:
-            break;
-        }
-    });
-    user.start();
+    CQtUpdateUser user(GIVE_UP_MS);
+    user.Start();
 
     CGui gui;
     EXPECT_EQ(gui.DoModal(), IDOK);
-    user.stop();
+    user.Stop();
 
-    EXPECT_EQ(nPhase, BACK);
-    EXPECT_TRUE(bSawResetting);
-    EXPECT_GE(nLastProgress, 90);
-    EXPECT_LT(nLastProgress, 100);
+    const QT_UPDATE_SEEN& seen = user.Seen();
+    EXPECT_TRUE(seen.bReadyAtFirstSight);
+    EXPECT_EQ(seen.strFound, "Device Connected - FW Version:  2.04");
+    EXPECT_EQ(seen.strReadyAction, "FW ready to update");
+    EXPECT_TRUE(seen.bOkWasDefault);
+    EXPECT_TRUE(seen.bUpToDate);
+    EXPECT_TRUE(seen.bSawResetting);
+    EXPECT_GE(seen.nLastProgress, 90);
+    EXPECT_LT(seen.nLastProgress, 100);
     EXPECT_TRUE(Orvik2(nDevice).HasValidImage());
     EXPECT_EQ(m_bus.Device(nDevice).Version(), 0x0205);
     EXPECT_EQ(Control<QLabel>(IDC_ACTION_STATUS), nullptr) << "the window is gone";
@@ -122,11 +74,7 @@ TEST_F(QtDialogTest, FailureBoxIsCaptionedWithTheProgramsName) {
     std::string strTitle;
     std::string strText;
     std::size_t nCallsAtBox = 0;
-    QElapsedTimer elapsed;
-    elapsed.start();
-    QTimer user;
-    user.setInterval(5);
-    QObject::connect(&user, &QTimer::timeout, [&] {
+    CScriptedQtUser user(GIVE_UP_MS, [&](bool bGaveUp) {
         if (auto* pBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
             strTitle = pBox->windowTitle().toStdString();
             strText = pBox->text().toStdString();
@@ -142,15 +90,16 @@ TEST_F(QtDialogTest, FailureBoxIsCaptionedWithTheProgramsName) {
         if (!bClicked) {
             pButton->click();
             bClicked = true;
-        } else if (!strText.empty() || elapsed.elapsed() > GIVE_UP_MS) {
+        } else if (!strText.empty() || bGaveUp) {
             EXPECT_EQ(Control<QLabel>(IDC_ACTION_STATUS)->text().toStdString(), "Downloading...");
             EXPECT_FALSE(pButton->isEnabled());
             pOk->click();
         }
     });
-    user.start();
+    user.Start();
     CGui gui;
     EXPECT_EQ(gui.DoModal(), IDOK);
+    user.Stop();
     EXPECT_EQ(strTitle, "updater");
     EXPECT_EQ(strText, "Programming failure, Device reports -16 error");
     EXPECT_EQ(m_bus.Record().size(), nCallsAtBox) << "nothing sent after the refusal";
@@ -172,25 +121,16 @@ TEST_F(QtDialogTest, EscEndsTheDialogAndItsTimers) {
     // the dialog has polled twice, however long the machine takes for that.
     CCountingGui gui;
     bool bGaveUp = false;
-    QElapsedTimer elapsed;
-    elapsed.start();
-    QTimer user;
-    user.setInterval(5);
-    QObject::connect(&user, &QTimer::timeout, [&] {
-        bGaveUp = elapsed.elapsed() > GIVE_UP_MS;
+    CScriptedQtUser user(GIVE_UP_MS, [&](bool bPassed) {
+        bGaveUp = bPassed;
         if (gui.m_nTicks < 2 && !bGaveUp) {
             return;
         }
-        for (QWidget* pTop : QApplication::topLevelWidgets()) {
-            if (auto* pDialog = qobject_cast<QDialog*>(pTop); pDialog && pDialog->isVisible()) {
-                QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-                QApplication::sendEvent(pDialog, &esc);
-            }
-        }
+        PressEscOnShownDialogs();
     });
-    user.start();
+    user.Start();
     EXPECT_EQ(gui.DoModal(), IDCANCEL);
-    user.stop();
+    user.Stop();
     const int nTicks = gui.m_nTicks;
     EXPECT_FALSE(bGaveUp) << "the dialog polled " << nTicks << " times in " << GIVE_UP_MS << " ms";
 
@@ -211,18 +151,14 @@ TEST_F(QtDialogTest, EscAndTheCloseBoxWaitForTheTransfer) {
     bool bAsked = false;
     bool bStayed = false;
     bool bGaveUp = false;
-    QElapsedTimer elapsed;
-    elapsed.start();
-    QTimer user;
-    user.setInterval(5);
-    QObject::connect(&user, &QTimer::timeout, [&] {
+    CScriptedQtUser user(GIVE_UP_MS, [&](bool bPassed) {
         auto* pButton = Control<QPushButton>(IDC_UPDATE_FW);
         auto* pBar = Control<QProgressBar>(IDC_PROGRESS);
         auto* pAction = Control<QLabel>(IDC_ACTION_STATUS);
         if (pButton == nullptr || pBar == nullptr || pAction == nullptr) {
             return;
         }
-        if (elapsed.elapsed() > GIVE_UP_MS) {
+        if (bPassed) {
             bGaveUp = true;
             return;
         }
@@ -230,21 +166,15 @@ TEST_F(QtDialogTest, EscAndTheCloseBoxWaitForTheTransfer) {
             pButton->click();
             bClicked = true;
         } else if (!bAsked && pBar->value() >= 30) {
-            for (QWidget* pTop : QApplication::topLevelWidgets()) {
-                if (auto* pDialog = qobject_cast<QDialog*>(pTop); pDialog && pDialog->isVisible()) {
-                    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-                    QApplication::sendEvent(pDialog, &esc);
-                    pDialog->close();
-                    bStayed = pDialog->isVisible() && pAction->text() == "Downloading...";
-                }
-            }
+            PressEscOnShownDialogs(true);
+            bStayed = ShownUpdateDialog() != nullptr && pAction->text() == "Downloading...";
             bAsked = true;
         }
     });
-    user.start();
+    user.Start();
     CGui gui;
     EXPECT_EQ(gui.DoModal(), IDCANCEL);
-    user.stop();
+    user.Stop();
     EXPECT_FALSE(bGaveUp);
     EXPECT_TRUE(bAsked);
     EXPECT_TRUE(bStayed) << "the dialog ended mid-transfer";

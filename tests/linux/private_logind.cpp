@@ -1,19 +1,13 @@
 #include "tests/linux/private_logind.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <systemd/sd-bus.h>
-
-extern char** environ;
 
 namespace {
 
@@ -32,73 +26,35 @@ int MsLeft(CLOCK::time_point deadline) {
     return nLeft > 0 ? static_cast<int>(nLeft) : 0;
 }
 
-// Runs args with strAddress as the system bus's address and stdout on
-// nStdout (or /dev/null when -1), stderr kept or on /dev/null; the child's
-// pid, or -1.
-pid_t Spawn(const std::vector<std::string>& args, const std::string& strAddress, int nStdout,
-            bool bKeepErrors) {
-    std::vector<std::string> env;
-    for (char** ppVar = environ; *ppVar != nullptr; ++ppVar) {
-        if (std::string(*ppVar).rfind(std::string(ADDRESS_VARIABLE) + "=", 0) != 0) {
-            env.emplace_back(*ppVar);
-        }
-    }
-    if (!strAddress.empty()) {
-        env.push_back(std::string(ADDRESS_VARIABLE) + "=" + strAddress);
-    }
-    std::vector<char*> argv;
-    std::vector<char*> envp;
-    for (const std::string& str : args) {
-        argv.push_back(const_cast<char*>(str.c_str()));
-    }
-    for (const std::string& str : env) {
-        envp.push_back(const_cast<char*>(str.c_str()));
-    }
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int nNull = open("/dev/null", O_RDWR);
-        dup2(nNull, STDIN_FILENO);
-        dup2(nStdout >= 0 ? nStdout : nNull, STDOUT_FILENO);
-        if (!bKeepErrors) {
-            dup2(nNull, STDERR_FILENO);
-        }
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    return pid;
+// Runs args with strAddress as the system bus's address (none when empty),
+// stdin and stdout on /dev/null unless captured, stderr kept or dropped.
+bool Spawn(CChildProcess& child, const std::vector<std::string>& args,
+           const std::string& strAddress, bool bCaptureOutput, bool bKeepErrors) {
+    CHILD_SETUP setup;
+    setup.environment = {strAddress.empty() ? std::string(ADDRESS_VARIABLE)
+                                            : std::string(ADDRESS_VARIABLE) + "=" + strAddress};
+    setup.output = bCaptureOutput ? CHILD_STREAM::Captured() : CHILD_STREAM::Null();
+    setup.errors = bKeepErrors ? CHILD_STREAM::Inherited() : CHILD_STREAM::Null();
+    return child.Start(args, setup);
 }
 
-void Stop(pid_t& pid) {
-    if (pid <= 0) {
-        return;
+// Asks it to end, and makes it end when it does not within the bound.
+void Stop(CChildProcess& child) {
+    child.Signal(SIGTERM);
+    if (!child.Wait(START_BOUND_MS)) {
+        child.Kill();
     }
-    kill(pid, SIGTERM);
-    int nStatus = 0;
-    while (waitpid(pid, &nStatus, 0) < 0 && errno == EINTR) {
-    }
-    pid = -1;
 }
 
-// The first line the child writes on nFd, within the bound.
-std::string ReadLine(int nFd, int nBoundMs) {
+// The first line the child writes on its stdout, within the bound.
+std::string ReadLine(CChildProcess& child, int nBoundMs) {
     const CLOCK::time_point deadline = CLOCK::now() + std::chrono::milliseconds(nBoundMs);
-    std::string strLine;
-    while (strLine.find('\n') == std::string::npos) {
-        pollfd fd = {nFd, POLLIN, 0};
-        const int nLeft = MsLeft(deadline);
-        if (nLeft == 0 || poll(&fd, 1, nLeft) <= 0) {
+    while (child.Output().find('\n') == std::string::npos) {
+        if (!child.WaitForOutput(child.Output().size(), MsLeft(deadline))) {
             return std::string();
         }
-        char szBuffer[256];
-        const ssize_t nRead = read(nFd, szBuffer, sizeof szBuffer);
-        if (nRead <= 0) {
-            return std::string();
-        }
-        strLine.append(szBuffer, static_cast<std::size_t>(nRead));
     }
-    return strLine.substr(0, strLine.find('\n'));
+    return child.Output().substr(0, child.Output().find('\n'));
 }
 
 sd_bus* Connect(const std::string& strAddress) {
@@ -198,17 +154,11 @@ int OnOwnerChanged(sd_bus_message* pMessage, void* pUser, sd_bus_error* pError) 
 } // namespace
 
 CPrivateLogind::CPrivateLogind(bool bWithLogind) {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) {
-        m_strWhy = "no pipe";
-        return;
-    }
     // Its complaints (an fd limit it may not raise) are no concern here.
-    m_nDaemon = Spawn({ORVIK_DBUS_DAEMON, "--session", "--nofork", "--print-address=1"},
-                      std::string(), out[1], false);
-    close(out[1]);
-    m_strAddress = ReadLine(out[0], START_BOUND_MS);
-    close(out[0]);
+    if (Spawn(m_daemon, {ORVIK_DBUS_DAEMON, "--session", "--nofork", "--print-address=1"},
+              std::string(), true, false)) {
+        m_strAddress = ReadLine(m_daemon, START_BOUND_MS);
+    }
     if (m_strAddress.empty()) {
         m_strWhy = "dbus-daemon gave no address";
         return;
@@ -216,16 +166,16 @@ CPrivateLogind::CPrivateLogind(bool bWithLogind) {
     if (!bWithLogind) {
         return;
     }
-    m_nMock = Spawn({ORVIK_DBUSMOCK_PYTHON, "-m", "dbusmock", "--template", "logind"}, m_strAddress,
-                    -1, true);
-    if (!WaitForLogind(START_BOUND_MS)) {
+    if (!Spawn(m_mock, {ORVIK_DBUSMOCK_PYTHON, "-m", "dbusmock", "--template", "logind"},
+               m_strAddress, false, true) ||
+        !WaitForLogind(START_BOUND_MS)) {
         m_strWhy = "the logind mock did not come up on the bus";
     }
 }
 
 CPrivateLogind::~CPrivateLogind() {
-    Stop(m_nMock);
-    Stop(m_nDaemon);
+    Stop(m_mock);
+    Stop(m_daemon);
 }
 
 bool CPrivateLogind::WaitForLogind(int nBoundMs) {

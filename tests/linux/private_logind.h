@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include <sys/types.h>
+#include "tests/support/child_process.h"
 
 // what, who, why, mode, as an Inhibit call or an inhibitor holds them.
 using INHIBIT_ARGS = std::vector<std::string>;
@@ -36,8 +36,8 @@ public:
 private:
     bool WaitForLogind(int nBoundMs);
 
-    pid_t m_nDaemon = -1;
-    pid_t m_nMock = -1;
+    CChildProcess m_daemon;
+    CChildProcess m_mock;
     std::string m_strAddress;
     std::string m_strWhy;
 };

@@ -1,8 +1,9 @@
 // The built orvik-update program run as a process.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
+
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -11,20 +12,17 @@ TEST(OrvikUpdateProgram, OutlivesAClosedStdout) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     close(fds[0]);
-    const pid_t pid = fork();
-    ASSERT_NE(pid, -1);
-    if (pid == 0) {
-        dup2(fds[1], STDOUT_FILENO);
-        close(fds[1]);
-        execl(ORVIK_UPDATE_PROGRAM, ORVIK_UPDATE_PROGRAM, "/s", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    CChildProcess program;
+    CHILD_SETUP setup;
+    setup.input = CHILD_STREAM::Inherited();
+    setup.output = CHILD_STREAM::Descriptor(fds[1]);
+    setup.errors = CHILD_STREAM::Inherited();
+    const bool bStarted = program.Start({ORVIK_UPDATE_PROGRAM, "/s"}, setup);
     close(fds[1]);
-    int nStatus = 0;
-    ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
-    ASSERT_FALSE(WIFSIGNALED(nStatus)) << "killed by signal " << WTERMSIG(nStatus);
-    ASSERT_TRUE(WIFEXITED(nStatus));
-    EXPECT_EQ(WEXITSTATUS(nStatus), 1); // no device here
+    ASSERT_TRUE(bStarted) << program.Errors();
+    ASSERT_TRUE(program.Wait(60000)) << "still running after 60 s";
+    ASSERT_EQ(program.EndSignal(), 0) << "killed by signal " << program.EndSignal();
+    EXPECT_EQ(program.ExitStatus(), 1); // no device here
 }
 
 } // namespace

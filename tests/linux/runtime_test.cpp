@@ -56,7 +56,7 @@ TEST(PosixRuntime, NamesThisExecutable) {
     const std::wstring strPath = runtime.ExecutablePath();
     ASSERT_FALSE(strPath.empty());
     EXPECT_EQ(strPath.front(), L'/');
-    const std::wstring strName = L"/orvik-tests-platform";
+    const std::wstring strName = L"/orvik-tests-linux";
     ASSERT_GE(strPath.size(), strName.size());
     EXPECT_EQ(strPath.substr(strPath.size() - strName.size()), strName);
 }

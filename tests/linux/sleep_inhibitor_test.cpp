@@ -17,7 +17,7 @@
 #include "hosts/linux/posix_runtime.h"
 #include "temp_folder.h"
 #include "tests/linux/private_logind.h"
-#include "tests/umockdev/child_process.h"
+#include "tests/support/child_process.h"
 
 namespace {
 

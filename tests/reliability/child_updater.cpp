@@ -4,8 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,9 +35,7 @@ bool WaitForFile(const std::filesystem::path& path,
 }
 
 CChildUpdater::~CChildUpdater() {
-    if (m_nPid > 0) {
-        Kill();
-    }
+    Kill();
     CloseConsole();
 }
 
@@ -68,26 +64,18 @@ bool CChildUpdater::Start(const std::string& strProgram, const std::vector<std::
     }
     std::vector<std::string> command{strProgram};
     command.insert(command.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& str : command) {
-        argv.push_back(str.data());
+    CHILD_SETUP setup;
+    CHILD_STREAM* const streams[3] = {&setup.input, &setup.output, &setup.errors};
+    for (int nFd = 0; nFd < 3; ++nFd) {
+        *streams[nFd] = nFd == start.nClosedFd ? CHILD_STREAM::Closed()
+                        : nFd == STDOUT_FILENO ? CHILD_STREAM::Descriptor(fds[1])
+                                               : CHILD_STREAM::Inherited();
     }
-    argv.push_back(nullptr);
-    m_nPid = ::fork();
-    if (m_nPid == 0) {
-        if (fds[1] >= 0) {
-            ::dup2(fds[1], STDOUT_FILENO);
-        }
-        if (start.nClosedFd >= 0) {
-            ::close(start.nClosedFd);
-        }
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
+    const bool bStarted = m_child.Start(command, setup);
     if (fds[1] >= 0) {
         ::close(fds[1]);
     }
-    return m_nPid > 0;
+    return bStarted;
 }
 
 std::string CChildUpdater::Console() {
@@ -110,35 +98,16 @@ void CChildUpdater::CloseConsole() {
 }
 
 bool CChildUpdater::Kill() {
-    ::kill(m_nPid, SIGKILL);
-    int nStatus = 0;
-    const pid_t nEnded = ::waitpid(m_nPid, &nStatus, 0);
-    m_nPid = -1;
-    return nEnded > 0 && WIFSIGNALED(nStatus) && WTERMSIG(nStatus) == SIGKILL;
+    const bool bRunning = !m_child.HasEnded();
+    m_child.Kill();
+    return bRunning && m_child.EndSignal() == SIGKILL;
 }
 
 bool CChildUpdater::Wait(int nSeconds, int* pnStatus) {
-    // A descriptor that becomes readable when the child ends, so the wait
-    // has a bound and no sleep.
-    const int nPidFd = static_cast<int>(::syscall(SYS_pidfd_open, m_nPid, 0));
-    if (nPidFd < 0) {
-        return false;
-    }
-    pollfd ended{nPidFd, POLLIN, 0};
-    int nReady;
-    do {
-        nReady = ::poll(&ended, 1, nSeconds * 1000);
-    } while (nReady < 0 && errno == EINTR);
-    ::close(nPidFd);
-    if (nReady <= 0) {
+    if (!m_child.Wait(nSeconds * 1000)) {
         Kill();
         return false;
     }
-    int nStatus = 0;
-    if (::waitpid(m_nPid, &nStatus, 0) != m_nPid) {
-        return false;
-    }
-    m_nPid = -1;
-    *pnStatus = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128 + WTERMSIG(nStatus);
+    *pnStatus = m_child.EndSignal() != 0 ? 128 + m_child.EndSignal() : m_child.ExitStatus();
     return true;
 }

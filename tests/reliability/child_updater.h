@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
+
 // Waits until the file at path satisfies fnDone or 60 s pass: each change in
 // its folder wakes the wait. True when fnDone was satisfied.
 bool WaitForFile(const std::filesystem::path& path,
@@ -39,7 +41,7 @@ public:
     // started (or the pipe cannot be given the room asked for).
     bool Start(const std::string& strProgram, const std::vector<std::string>& args,
                const START& start);
-    pid_t Pid() const { return m_nPid; }
+    pid_t Pid() const { return m_child.Pid(); }
 
     // What it printed so far (after the fill), without waiting for more.
     std::string Console();
@@ -54,7 +56,7 @@ public:
     bool Wait(int nSeconds, int* pnStatus);
 
 private:
-    pid_t m_nPid = -1;
-    int m_nRead = -1;
+    CChildProcess m_child;
+    int m_nRead = -1; // the console pipe's read end
     std::string m_strConsole;
 };

@@ -12,6 +12,7 @@
 #include "hosts/sim/sim_bus.h"
 #include "hosts/sim/sim_device.h"
 #include "hosts/sim/sim_orvik2.h"
+#include "tests/support/device_descriptor.h"
 
 using REPORT = SIM_REPORT;
 
@@ -69,25 +70,7 @@ struct CSimRig {
         for (std::uint32_t i = 0; i < nSize; ++i) {
             image[i] = static_cast<std::uint8_t>(i % 251 + 1);
         }
-        const std::uint8_t descriptor[18] = {18,
-                                             1,
-                                             0x00,
-                                             0x01,
-                                             0,
-                                             0,
-                                             0,
-                                             8,
-                                             static_cast<std::uint8_t>(nVendorId & 0xFF),
-                                             static_cast<std::uint8_t>(nVendorId >> 8),
-                                             static_cast<std::uint8_t>(nProductId & 0xFF),
-                                             static_cast<std::uint8_t>(nProductId >> 8),
-                                             static_cast<std::uint8_t>(nVersion & 0xFF),
-                                             static_cast<std::uint8_t>(nVersion >> 8),
-                                             1,
-                                             2,
-                                             0,
-                                             1};
-        std::copy(std::begin(descriptor), std::end(descriptor), image.end() - 18);
+        EndWithDeviceDescriptor(image, nVendorId, nProductId, nVersion);
         return image;
     }
 

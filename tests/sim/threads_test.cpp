@@ -5,30 +5,12 @@
 #include <algorithm>
 #include <functional>
 #include <string>
-#include <thread>
 
+#include "cli/parallel_run.h"
 #include "tests/sim/sim_fixture.h"
 #include "tests/support/own_last_errors.h"
 
 namespace {
-
-// Runs each function on a thread of its own, counted by the clock, while
-// this thread only waits.
-void RunAtOnce(CVirtualClock& clock, const std::vector<std::function<void()>>& work) {
-    std::vector<std::thread> threads;
-    for (const std::function<void()>& fn : work) {
-        clock.AddPausingThread();
-        threads.emplace_back([&clock, &fn] {
-            fn();
-            clock.RemovePausingThread();
-        });
-    }
-    clock.RemovePausingThread();
-    for (std::thread& thread : threads) {
-        thread.join();
-    }
-    clock.AddPausingThread();
-}
 
 TEST(VirtualClockThreads, EachThreadKeepsItsOwnTimes) {
     CVirtualClock clock;

@@ -27,8 +27,9 @@
 #include "hosts/linux/device_lock_linux.h"
 #include "hosts/linux/hidraw_location.h"
 #include "hosts/linux/lock_file.h"
-#include "tests/umockdev/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/umockdev/umock_bus.h"
+#include "tests/umockdev/unprivileged.h"
 
 namespace {
 
@@ -74,81 +75,25 @@ bool IsFlocked(const std::string& strPath) {
     return false;
 }
 
-// A program left running in the background (argv, no shell), in a process
-// group of its own that goes at the end of the test: Ready() waits for its
-// first byte on stdout, Wait() for its end.
-class CBackgroundChild {
-public:
-    explicit CBackgroundChild(const std::vector<std::string>& args) {
-        int out[2];
-        if (args.empty() || ::pipe2(out, O_CLOEXEC) != 0) {
-            return;
-        }
-        std::vector<char*> argv;
-        for (const std::string& str : args) {
-            argv.push_back(const_cast<char*>(str.c_str()));
-        }
-        argv.push_back(nullptr);
-        m_nPid = ::fork();
-        if (m_nPid == 0) {
-            // Until exec, nothing the testbed's preload wraps (open, close,
-            // chdir...): its lock may have stayed with another thread.
-            ::setpgid(0, 0);
-            ::dup2(out[1], STDOUT_FILENO);
-            ::execv(argv[0], argv.data());
-            _exit(127);
-        }
-        ::close(out[1]);
-        m_nOut = out[0];
-    }
-    ~CBackgroundChild() {
-        if (m_nPid > 0) {
-            ::kill(-m_nPid, SIGKILL);
-            Wait(HOLDER_BOUND_MS);
-        }
-        if (m_nOut >= 0) {
-            ::close(m_nOut);
-        }
-    }
-    CBackgroundChild(const CBackgroundChild&) = delete;
-    CBackgroundChild& operator=(const CBackgroundChild&) = delete;
+// A program left running in the background: its stdout read by the test,
+// its errors on the test's own, in a process group of its own that goes at
+// the end of the test.
+CHILD_SETUP Background() {
+    CHILD_SETUP setup;
+    setup.errors = CHILD_STREAM::Inherited();
+    setup.bOwnProcessGroup = true;
+    return setup;
+}
 
-    bool Ready() {
-        pollfd item{m_nOut, POLLIN, 0};
-        char byFirst = 0;
-        return m_nPid > 0 && ::poll(&item, 1, HOLDER_BOUND_MS) == 1 &&
-               ::read(m_nOut, &byFirst, 1) == 1;
+// Its exit status; -1 when it did not exit by itself within nBoundMs (it is
+// killed then).
+int EndStatus(CChildProcess& child, int nBoundMs) {
+    if (!child.Wait(nBoundMs)) {
+        child.Kill();
+        return -1;
     }
-    bool Running() {
-        int nStatus = 0;
-        if (m_nPid <= 0 || ::waitpid(m_nPid, &nStatus, WNOHANG) == 0) {
-            return m_nPid > 0;
-        }
-        m_nStatus = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
-        m_nPid = -1;
-        return false;
-    }
-    // Its exit status; -1 when it did not exit by itself within nBoundMs.
-    int Wait(int nBoundMs) {
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(nBoundMs);
-        while (Running() && std::chrono::steady_clock::now() < deadline) {
-            ::poll(nullptr, 0, 10);
-        }
-        if (m_nPid > 0) {
-            ::kill(-m_nPid, SIGKILL);
-            int nStatus = 0;
-            ::waitpid(m_nPid, &nStatus, 0);
-            m_nPid = -1;
-        }
-        return m_nStatus;
-    }
-
-private:
-    pid_t m_nPid = -1;
-    int m_nOut = -1;
-    int m_nStatus = -1;
-};
+    return child.ExitStatus();
+}
 
 class DeviceLockOnTestbed : public ::testing::Test {
 protected:
@@ -258,8 +203,9 @@ TEST_F(DeviceLockOnTestbed, NothingAtTheOldLockPathKeepsAnUpdateOff) {
     std::vector<std::string> holdOld = unprivileged.prefix;
     holdOld.insert(holdOld.end(),
                    {"/usr/bin/flock", "-n", strOld, "/bin/sh", "-c", "echo held; exec sleep 60"});
-    CBackgroundChild holder(holdOld);
-    ASSERT_TRUE(holder.Ready()) << "the user could not hold " << strOld;
+    CChildProcess holder;
+    ASSERT_TRUE(holder.Start(holdOld, Background())) << holder.Errors();
+    ASSERT_TRUE(holder.WaitForOutput(0, HOLDER_BOUND_MS)) << "the user could not hold " << strOld;
     std::unique_ptr<CDeviceLock> pOld;
     ASSERT_EQ(TakeLockFile(DEVICE_LOCK_FOLDER, DeviceLockName(HidrawDeviceKey(strNode), ""), &pOld),
               DEVICE_LOCK_BUSY);
@@ -287,9 +233,10 @@ TEST_F(DeviceLockOnTestbed, ARunningUpdateKeepsTheListAndOldUpdatersOff) {
 
     // Watched from this thread while the program runs: a fork while another
     // thread is inside the testbed's preload could leave the child stuck.
-    CBackgroundChild program({ORVIK_UPDATE_PROGRAM, "/s"});
+    CChildProcess program;
+    ASSERT_TRUE(program.Start({ORVIK_UPDATE_PROGRAM, "/s"}, Background())) << program.Errors();
     bool bSeenHeld = false;
-    while (!bSeenHeld && program.Running()) {
+    while (!bSeenHeld && !program.HasEnded()) {
         bSeenHeld = IsFlocked(strOld);
         ::poll(nullptr, 0, 1);
     }
@@ -298,7 +245,7 @@ TEST_F(DeviceLockOnTestbed, ARunningUpdateKeepsTheListAndOldUpdatersOff) {
     EXPECT_EQ(list.strOutput, "1  -  2.03  #1  busy: another update is running\n");
     EXPECT_EQ(list.nStatus, 0) << list.strErrors;
 
-    EXPECT_EQ(program.Wait(PROGRAM_BOUND_MS), 0);
+    EXPECT_EQ(EndStatus(program, PROGRAM_BOUND_MS), 0);
     // The update's own reports only: one IDENTIFY, its transfer, its RESET.
     const std::string strCommands = Commands(bus, nDevice);
     EXPECT_TRUE(strCommands.starts_with("IS") && strCommands.ends_with("ER")) << strCommands;

@@ -21,8 +21,9 @@
 #include "firmware/builtin_images.h"
 #include "firmware/firmware_image.h"
 #include "firmware/orvik_defs.h"
-#include "tests/umockdev/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/umockdev/umock_bus.h"
+#include "tests/umockdev/unprivileged.h"
 
 namespace {
 

@@ -2,13 +2,6 @@
 // dialog offscreen, the hidapi host, the real clock, the built-in images,
 // and an Orvik2 model behind a testbed node. The user is a timer in the
 // dialog's own loop that acts on what the dialog shows.
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QLabel>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QTimer>
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -22,7 +15,7 @@
 #include "hosts/linux/qt/qt_dialog_backend.h"
 #include "platform/host_scope.h"
 #include "platform/platform_factory.h"
-#include "tests/gui/qt_controls.h"
+#include "tests/support/qt_user.h"
 #include "tests/umockdev/umock_bus.h"
 
 // The system font library that Qt loads keeps a few allocations to the end.
@@ -57,65 +50,20 @@ TEST(QtDialogOnTestbed, UpdatesTheDeviceItFound) {
     ASSERT_TRUE(theApp.InitInstance());
     ASSERT_TRUE(EnsureQtApplication());
 
-    enum { READY, DOWNLOADING, BACK } nPhase = READY;
-    std::string strFound;
-    QElapsedTimer elapsed;
-    elapsed.start();
-    QTimer user;
-    user.setInterval(5);
-    QObject::connect(&user, &QTimer::timeout, [&] {
-        auto* pButton = Control<QPushButton>(IDC_UPDATE_FW);
-        auto* pDevice = Control<QLabel>(IDC_DEVICE_STATUS);
-        auto* pAction = Control<QLabel>(IDC_ACTION_STATUS);
-        auto* pOk = Control<QPushButton>(IDOK);
-        if (pButton == nullptr || pDevice == nullptr || pAction == nullptr || pOk == nullptr) {
-            return;
-        }
-        if (elapsed.elapsed() > GIVE_UP_MS) {
-            ADD_FAILURE() << "gave up in phase " << nPhase << " showing "
-                          << pAction->text().toStdString();
-            pOk->click();
-            return;
-        }
-        const std::string strAction = pAction->text().toStdString();
-        switch (nPhase) {
-        case READY:
-            // The first poll finds the device; until then the dialog waits.
-            if (!pButton->isEnabled()) {
-                return;
-            }
-            strFound = pDevice->text().toStdString();
-            EXPECT_EQ(strAction, "FW ready to update");
-            pButton->click();
-            nPhase = DOWNLOADING;
-            break;
-        case DOWNLOADING:
-            if (strAction == "FW up to date") {
-                EXPECT_FALSE(pButton->isEnabled());
-                nPhase = BACK;
-                pOk->click();
-            } else if (strAction != "Downloading..." && strAction != "Do not disconnect!" &&
-                       strAction != "Waiting...") {
-                ADD_FAILURE() << "unexpected " << strAction;
-                pOk->click();
-            }
-            break;
-        case BACK:
-            break;
-        }
-    });
-    user.start();
+    CQtUpdateUser user(GIVE_UP_MS);
+    user.Start();
     {
         CGui gui;
         EXPECT_EQ(gui.DoModal(), IDOK);
     }
-    user.stop();
+    user.Stop();
     delete g_pDialogHid;
     g_pDialogHid = nullptr;
     services.reset();
 
-    EXPECT_EQ(strFound, "Device Connected - FW Version:  2.04");
-    EXPECT_EQ(nPhase, BACK);
+    EXPECT_EQ(user.Seen().strFound, "Device Connected - FW Version:  2.04");
+    EXPECT_EQ(user.Seen().strReadyAction, "FW ready to update");
+    EXPECT_TRUE(user.Seen().bUpToDate);
     EXPECT_TRUE(bus.Orvik2(nDevice).HasValidImage());
     EXPECT_EQ(bus.Orvik2(nDevice).Version(), 0x0205);
     EXPECT_EQ(bus.Orvik2(nDevice).ResetCount(), 1);

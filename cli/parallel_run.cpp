@@ -17,7 +17,8 @@ void RunAtOnce(CClock& clock, const std::vector<std::function<void()>>& tasks) {
         // Counted before it starts, so that time cannot move on without it.
         clock.AddPausingThread();
         try {
-            threads.emplace_back([&clock, &task] {
+            threads.emplace_back([&clock, &task, nPlace = threads.size()] {
+                clock.BeginPausingThread(nPlace);
                 task();
                 clock.RemovePausingThread();
             });

@@ -22,6 +22,7 @@
 
 #include "cli/device_names.h"
 #include "cli/entry.h"
+#include "cli/messages.h"
 #include "cli/options.h"
 #include "cli/update_log.h"
 #include "cli/usage_text.h"
@@ -676,5 +677,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     FUZZ_CHECK(bus.BadCloseCount() == 0, "a handle closed twice");
 
     EmptyFolder();
+    // The next input starts from the state the process started in: no
+    // notices of this run left for the next one to clear.
+    ResetMessages(false);
     return 0;
 }

@@ -4,6 +4,7 @@
 // clock at once. Every call may come from any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct LOCAL_TIME {
@@ -30,11 +31,14 @@ public:
 
     // The threads that pause on this clock at once. The one that made the
     // clock takes part from the start; a thread started to work beside it is
-    // added before it starts and removed once it is done, and one that only
-    // waits for others removes itself while it waits. A real clock ignores
-    // both; a virtual one moves on only while every thread taking part is in
-    // Pause, to the earliest time one of them wakes at, so threads keep the
-    // times they would keep running truly at once.
+    // added before it starts, begins with BeginPausingThread (nPlace: its
+    // place among the threads started together, from 0) and is removed once
+    // it is done, and one that only waits for others removes itself while it
+    // waits. A real clock ignores them; a virtual one moves on only while
+    // every thread taking part is in Pause, to the earliest time one of them
+    // wakes at, so threads keep the times they would keep running truly at
+    // once, and lets them run one at a time in an order of its own.
     virtual void AddPausingThread() {}
+    virtual void BeginPausingThread(std::size_t nPlace) { (void)nPlace; }
     virtual void RemovePausingThread() {}
 };

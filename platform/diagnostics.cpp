@@ -12,7 +12,9 @@ namespace {
 // Set by the entry's thread before any other starts; read by all.
 std::atomic<bool> g_bVerbose{false};
 std::atomic<std::uint64_t> g_nStartMs{0};
-thread_local std::wstring t_strLabel;
+// The label of the thread's innermost CDiagnosticsLabel, or none. A plain
+// pointer: a thread that ends runs no destructor of it after its last step.
+thread_local const std::wstring* t_pLabel = nullptr;
 std::mutex g_stderrLock;
 
 } // namespace
@@ -51,8 +53,8 @@ void Diagnose(const std::wstring& strText) {
     CClock* pClock = HostServices().pClock;
     const std::uint64_t nNow = pClock != nullptr ? pClock->NowMs() : 0;
     const std::uint64_t nStart = g_nStartMs;
-    std::wstring strLine =
-        std::to_wstring(nNow >= nStart ? nNow - nStart : 0) + L" ms  " + t_strLabel;
+    std::wstring strLine = std::to_wstring(nNow >= nStart ? nNow - nStart : 0) + L" ms  " +
+                           (t_pLabel != nullptr ? *t_pLabel : std::wstring());
     // One line: a system text of two lines is joined.
     for (const wchar_t c : TrimmedText(strText)) {
         if (c == L'\n') {
@@ -85,10 +87,11 @@ std::wstring DiagnosticText(const std::string& strText) {
     return strWide;
 }
 
-CDiagnosticsLabel::CDiagnosticsLabel(const std::wstring& strLabel) : m_strBefore(t_strLabel) {
-    t_strLabel = strLabel;
+CDiagnosticsLabel::CDiagnosticsLabel(const std::wstring& strLabel)
+    : m_strLabel(strLabel), m_pBefore(t_pLabel) {
+    t_pLabel = &m_strLabel;
 }
 
 CDiagnosticsLabel::~CDiagnosticsLabel() {
-    t_strLabel = m_strBefore;
+    t_pLabel = m_pBefore;
 }

@@ -35,5 +35,6 @@ public:
     CDiagnosticsLabel& operator=(const CDiagnosticsLabel&) = delete;
 
 private:
-    std::wstring m_strBefore;
+    const std::wstring m_strLabel;
+    const std::wstring* const m_pBefore;
 };

@@ -6,13 +6,15 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "hosts/sim/sim_device.h"
@@ -22,26 +24,45 @@
 // A clock whose pauses take no real time. With one thread a pause moves the
 // clock on at once; with several (AddPausingThread), a pause waits until
 // every thread taking part is paused, then the clock moves to the earliest
-// wake time among them and the threads due then go on.
+// wake time among them and the thread due then goes on. The threads taking
+// part run one at a time, so a run goes the same way however the system
+// schedules them: of several due at one time, the one that paused first
+// goes first, and threads that begin side by side go in order of place.
 class CVirtualClock : public CClock {
 public:
     void Pause(std::uint32_t nMilliseconds) override;
     std::uint64_t NowMs() override;
     LOCAL_TIME LocalTime() override; // the start time set below plus NowMs()
     void AddPausingThread() override;
+    void BeginPausingThread(std::size_t nPlace) override;
     void RemovePausingThread() override;
     void SetLocalStart(const LOCAL_TIME& start);
     // Moves the clock on from outside the threads that pause on it.
     void Advance(std::uint64_t nMilliseconds);
 
 private:
+    // A thread in Pause: when it is due, then whether it is beginning (those
+    // go first, by place), then the order in which it paused.
+    struct WAKE {
+        std::uint64_t nWakeMs;
+        bool bPaused;
+        std::uint64_t nOrder;
+        bool operator<(const WAKE& other) const {
+            return std::tie(nWakeMs, bPaused, nOrder) <
+                   std::tie(other.nWakeMs, other.bPaused, other.nOrder);
+        }
+    };
+    void WaitTurn(std::unique_lock<std::mutex>& lock, const WAKE& wake);
+    void LetNextGo();
+
     std::mutex m_lock;
-    std::condition_variable m_moved;
+    std::condition_variable m_turnGiven;
     std::uint64_t m_nNowMs = 0;
     LOCAL_TIME m_start{2016, 7, 4, 9, 5, 3};
     int m_nThreads = 1;
-    // The wake time of each thread in Pause.
-    std::multiset<std::uint64_t> m_wakeTimes;
+    std::uint64_t m_nPauses = 0;
+    // Each thread in Pause, by its turn; set true when it may go on.
+    std::multimap<WAKE, bool*> m_waiting;
 };
 
 // One feature call as the bus saw it.

@@ -1,5 +1,7 @@
 #include "hosts/sim/sim_bus.h"
 
+#include <algorithm>
+
 namespace {
 
 // Days since 1970-01-01 of a civil date, and back (proleptic Gregorian).
@@ -30,20 +32,33 @@ void CivilFromDays(std::int64_t z, int* pYear, int* pMonth, int* pDay) {
 
 void CVirtualClock::Pause(std::uint32_t nMilliseconds) {
     std::unique_lock<std::mutex> lock(m_lock);
-    const std::uint64_t nWakeMs = m_nNowMs + nMilliseconds;
-    const auto itWake = m_wakeTimes.insert(nWakeMs);
-    while (m_nNowMs < nWakeMs) {
-        // The last thread to pause moves the clock for all (alone, a thread
-        // does at once), unless a thread due now has yet to go on.
-        if (m_wakeTimes.size() >= static_cast<std::size_t>(m_nThreads) &&
-            *m_wakeTimes.begin() > m_nNowMs) {
-            m_nNowMs = *m_wakeTimes.begin();
-            m_moved.notify_all();
-        } else {
-            m_moved.wait(lock);
-        }
+    WaitTurn(lock, {m_nNowMs + nMilliseconds, true, m_nPauses++});
+}
+
+void CVirtualClock::BeginPausingThread(std::size_t nPlace) {
+    std::unique_lock<std::mutex> lock(m_lock);
+    // The threads of one start reach here in any order; their places say
+    // which goes first.
+    WaitTurn(lock, {m_nNowMs, false, nPlace});
+}
+
+void CVirtualClock::WaitTurn(std::unique_lock<std::mutex>& lock, const WAKE& wake) {
+    bool bMayGo = false;
+    m_waiting.emplace(wake, &bMayGo);
+    LetNextGo();
+    m_turnGiven.wait(lock, [&bMayGo] { return bMayGo; });
+}
+
+void CVirtualClock::LetNextGo() {
+    // The last thread to pause lets the next one due go on, and moves the
+    // clock to its time; the others wait until it pauses or ends.
+    while (!m_waiting.empty() && m_waiting.size() >= static_cast<std::size_t>(m_nThreads)) {
+        const auto itNext = m_waiting.begin();
+        m_nNowMs = std::max(m_nNowMs, itNext->first.nWakeMs);
+        *itNext->second = true;
+        m_waiting.erase(itNext);
+        m_turnGiven.notify_all();
     }
-    m_wakeTimes.erase(itWake);
 }
 
 std::uint64_t CVirtualClock::NowMs() {
@@ -60,7 +75,7 @@ void CVirtualClock::RemovePausingThread() {
     const std::lock_guard<std::mutex> lock(m_lock);
     --m_nThreads;
     // The threads left may all be paused now.
-    m_moved.notify_all();
+    LetNextGo();
 }
 
 LOCAL_TIME CVirtualClock::LocalTime() {
@@ -92,5 +107,4 @@ void CVirtualClock::SetLocalStart(const LOCAL_TIME& start) {
 void CVirtualClock::Advance(std::uint64_t nMilliseconds) {
     const std::lock_guard<std::mutex> lock(m_lock);
     m_nNowMs += nMilliseconds;
-    m_moved.notify_all();
 }

@@ -266,6 +266,59 @@ INSTANTIATE_TEST_SUITE_P(Buses, FleetRowTest, ::testing::ValuesIn(g_fleetRows),
                              return ScenarioName(info.param.pszScenario);
                          });
 
+// Under virtual time the threads of /all run one at a time, in the clock's
+// order: every run of one bus prints the same lines in the same order and
+// makes the same calls at the same times, however the system schedules the
+// threads.
+TEST_F(FleetTest, UnderVirtualTimeEveryRunGoesTheSameWay) {
+    std::string strFirstConsole;
+    std::vector<SIM_FEATURE_CALL> firstRecord;
+    for (int nRun = 0; nRun < 10; ++nRun) {
+        SCOPED_TRACE(nRun);
+        CVirtualClock clock;
+        CSimBus bus(clock);
+        SIM_FAULTS refuse;
+        refuse.nRefuseBlock = 30;
+        refuse.byRefuseStatus = 0x85;
+        SIM_FAULTS slow;
+        slow.nReturnDelayMs = 2500;
+        bus.AddOrvik2(PRODUCT_ID_A, 0x0204);
+        bus.AddOrvik2(PRODUCT_ID_B, 0x0203, refuse);
+        bus.AddOrvik2(PRODUCT_ID_A, 0x0205);
+        bus.AddOrvik2(PRODUCT_ID_B, 0x0204, slow);
+        HOST_SERVICES services = HostServices();
+        services.pHid = &bus;
+        services.pClock = &clock;
+        {
+            const CHostServicesScope scope(services);
+            EXPECT_EQ(Run({L"/s", L"/all"}), 1);
+        }
+        if (nRun == 0) {
+            strFirstConsole = Console();
+            firstRecord = bus.Record();
+        } else {
+            EXPECT_EQ(Console(), strFirstConsole);
+            ASSERT_EQ(bus.Record().size(), firstRecord.size());
+            for (std::size_t i = 0; i < firstRecord.size(); ++i) {
+                const SIM_FEATURE_CALL& call = bus.Record()[i];
+                const SIM_FEATURE_CALL& first = firstRecord[i];
+                EXPECT_TRUE(call.nTimeMs == first.nTimeMs && call.bSet == first.bSet &&
+                            call.nDevice == first.nDevice && call.buffer == first.buffer &&
+                            call.bOk == first.bOk && call.nInterface == first.nInterface)
+                    << "call " << i;
+            }
+        }
+        m_runtime.m_events.clear();
+    }
+    // The devices begin together, and go in the order of the list.
+    const std::vector<std::string> lines = SplitLines(strFirstConsole);
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.begin() + 5),
+              (std::vector<std::string>{
+                  "[SIM0001] Download starting", "[SIM0002] Download starting",
+                  "[SIM0003] Orvik2 at latest version", "[SIM0004] Download starting"}));
+}
+
 TEST_F(FleetTest, NoDeviceIsAFailure) {
     m_bus.AddOtherVendor(0x2F2F, 0x0C01, 2);
     const std::wstring strLog = PathOf("fleet.log");

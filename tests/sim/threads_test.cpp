@@ -4,6 +4,7 @@
 // every thread's calls whole.
 #include <algorithm>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "cli/parallel_run.h"
@@ -40,6 +41,51 @@ TEST(VirtualClockThreads, EachThreadKeepsItsOwnTimes) {
     // Alone again, a pause moves the clock at once.
     clock.Pause(7);
     EXPECT_EQ(clock.NowMs(), 252u);
+}
+
+// The threads taking part run one at a time, in an order that follows the
+// clock alone: those that begin together go by place, and of several due at
+// one time the one that paused first goes first. A run of /all then goes
+// the same way however the system schedules its threads.
+TEST(VirtualClockThreads, ThreadsGoOneAtATimeInTheClocksOrder) {
+    // Each thread's pauses; a step is noted at its start and after each one.
+    const std::vector<std::vector<std::uint32_t>> pauses = {{10, 10}, {20}, {5, 15}};
+    for (int nRun = 0; nRun < 20; ++nRun) {
+        SCOPED_TRACE(nRun);
+        CVirtualClock clock;
+        std::mutex lock;
+        std::vector<std::string> steps;
+        int nRunning = 0;
+        int nMostRunning = 0;
+        const auto Step = [&](std::size_t k) {
+            {
+                const std::lock_guard<std::mutex> guard(lock);
+                steps.push_back(std::to_string(k) + "@" + std::to_string(clock.NowMs()));
+                nMostRunning = std::max(nMostRunning, ++nRunning);
+            }
+            // Room for another thread to run now, if the clock let it.
+            for (int i = 0; i < 50; ++i) {
+                std::this_thread::yield();
+            }
+            const std::lock_guard<std::mutex> guard(lock);
+            --nRunning;
+        };
+        std::vector<std::function<void()>> work;
+        for (std::size_t k = 0; k < pauses.size(); ++k) {
+            work.push_back([&, k] {
+                Step(k);
+                for (const std::uint32_t nMs : pauses[k]) {
+                    clock.Pause(nMs);
+                    Step(k);
+                }
+            });
+        }
+        RunAtOnce(clock, work);
+        EXPECT_EQ(steps, (std::vector<std::string>{"0@0", "1@0", "2@0", "2@5", "0@10", "1@20",
+                                                   "2@20", "0@20"}));
+        EXPECT_EQ(nMostRunning, 1);
+        EXPECT_EQ(clock.NowMs(), 20u);
+    }
 }
 
 // Four threads each send a whole image to a device of their own; every

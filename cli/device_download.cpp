@@ -60,7 +60,7 @@ enum RETURN_WAIT { RETURN_BACK, RETURN_NOT_BACK, RETURN_INTERRUPTED };
 // attached too, perhaps already at the current version, is not taken for it.
 // A stop requested before or during the wait ends it at its next poll.
 RETURN_WAIT WaitForReturn(CHID& hid) {
-    hid.m_strWantedKey = hid.m_strDeviceKey;
+    hid.m_strWantedInterface = hid.m_strInterfaceKey;
     hid.CloseDeviceHandles();
     // The conversation ended with RESET; the wait sends nothing.
     hid.UnlockDevice();
@@ -92,7 +92,7 @@ RETURN_WAIT WaitForReturn(CHID& hid) {
     } else {
         Diagnose(L"the wait for the device ended by a stop after " + strLooks);
     }
-    hid.m_strWantedKey.clear();
+    hid.m_strWantedInterface.clear();
     return nWait;
 }
 

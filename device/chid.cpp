@@ -8,11 +8,11 @@
 CHID::CHID()
     : m_szProduct{}, m_szManufacturer{}, m_nVersion(0), m_nVendorId(0), m_nProductId(0),
       m_nBytesRemaining(0), m_nImageSize(0), m_byUsageStatus(0xFF), m_Caps{}, m_pDetail(),
-      m_nDetailSize(0), m_hCandidate(HID_HANDLE_NONE), m_hDevInfo(HID_SET_NONE),
-      m_hControl(HID_HANDLE_NONE), m_hDevice(HID_HANDLE_NONE), m_nInputReportLength(0),
-      m_nOutputReportLength(0), m_nBlockSize(0), m_nCapacity(0), m_nOffset(0), m_nState(DL_IDLE),
-      m_pImage(), m_pReadPos(nullptr), m_Attributes{}, m_nMatchedProductId(0), m_bKeepAwake(false),
-      m_bTransferOpen(false), m_nCandidateIdentity(0), m_pListing(nullptr) {}
+      m_nDetailSize(0), m_hCandidate(), m_hDevInfo(HID_SET_NONE), m_hControl(HID_HANDLE_NONE),
+      m_hDevice(HID_HANDLE_NONE), m_nInputReportLength(0), m_nOutputReportLength(0),
+      m_nBlockSize(0), m_nCapacity(0), m_nOffset(0), m_nState(DL_IDLE), m_pImage(),
+      m_pReadPos(nullptr), m_Attributes{}, m_nMatchedProductId(0), m_bKeepAwake(false),
+      m_bTransferOpen(false), m_nCandidateIdentity(0) {}
 
 CHID::~CHID() {
     SetKeepAwake(false);
@@ -72,13 +72,14 @@ int CHID::LockDevice(std::wstring* pstrReason) {
     } else if (m_selectedDetail.empty()) {
         strReason = L"no device selected";
     } else {
-        const DEVICE_LOCK_TARGET target{DeviceLockName(m_strPhysicalKey, m_strDeviceKey),
+        const DEVICE_LOCK_TARGET target{DeviceLockName(m_strPhysicalKey, m_strInterfaceKey),
                                         m_selectedDetail.data(),
                                         static_cast<std::uint32_t>(m_selectedDetail.size())};
         nResult = pLocks->Lock(target, &m_pDeviceLock, &strReason);
     }
     const std::wstring strLock =
-        L"device lock " + DiagnosticText(DeviceLockName(m_strPhysicalKey, m_strDeviceKey)) + L": ";
+        L"device lock " + DiagnosticText(DeviceLockName(m_strPhysicalKey, m_strInterfaceKey)) +
+        L": ";
     if (nResult == DEVICE_LOCK_HELD && m_pDeviceLock) {
         Diagnose(strLock + L"held");
         return nResult;

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "device/hid_handle.h"
 #include "device/report.h"
 #include "firmware/orvik_defs.h"
 #include "platform/device_lock.h"
@@ -143,7 +145,8 @@ public:
     HID_CAPS m_Caps;
     std::unique_ptr<std::uint8_t[]> m_pDetail;
     std::uint32_t m_nDetailSize;
-    HID_HANDLE m_hCandidate;
+    // Closed when the walk moves on, unless the interface is selected.
+    CHidHandle m_hCandidate;
     HID_SET m_hDevInfo;
     HID_HANDLE m_hControl;
     HID_HANDLE m_hDevice;
@@ -161,10 +164,11 @@ public:
     // The host's name of the update interface that the last enumeration
     // which selected one selected (InterfaceKey): after a reset the front
     // ends judge only the device they updated.
-    std::string m_strDeviceKey;
-    // When not empty, enumerations consider only the interface of that name
-    // (a front end waiting for the device it updated); empty: any.
-    std::string m_strWantedKey;
+    std::string m_strInterfaceKey;
+    // When not empty, enumerations consider only the interface of that key
+    // (m_strInterfaceKey: a front end waiting for the device it updated);
+    // empty: any.
+    std::string m_strWantedInterface;
     // When not empty, enumerations consider only the interfaces of the
     // physical device of that key (FAMILY_DEVICE::strKey): one connection
     // per device when several are updated at once; empty: any.
@@ -187,12 +191,12 @@ private:
     // The identity of one physical device, as the first family interface
     // listed of it gave it in this enumeration.
     struct DEVICE_IDENTITY {
-        std::string strKey; // the host's name of the device; empty: unknown
+        std::string strPhysicalKey; // the host's name of the device; empty: unknown
         int nProductId;
         int nVersion;
         char szManufacturer[DEVICE_STRING_SIZE];
         char szProduct[DEVICE_STRING_SIZE];
-        std::wstring strSerial; // read only while listing
+        std::wstring strSerial; // read only by a listing
     };
     // The identity of the device of the interface under examination: the
     // one recorded for its physical device, or its own, recorded now.
@@ -203,23 +207,35 @@ private:
     // was listed, and the index of the candidate's device among them.
     std::vector<DEVICE_IDENTITY> m_identities;
     std::size_t m_nCandidateIdentity;
-    // While ListDevices walks: the devices found so far; else null.
-    std::vector<FAMILY_DEVICE>* m_pListing;
     // Whether the capabilities of the interface under examination were read.
     bool m_bCapsRead = false;
 
-    // The walk of FindDevice and ListDevices.
-    int Enumerate();
+    // What a walk's user does at each update interface it meets, its handle
+    // open in m_hCandidate; strName and strIdentity name it for /verbose
+    // ("interface 3: ", "vendor 0x..., product ..."; empty without it). True
+    // selects it and ends the walk.
+    using UPDATE_INTERFACE_VISITOR =
+        std::function<bool(const std::wstring& strName, const std::wstring& strIdentity)>;
+    // The walk of FindDevice and ListDevices: one snapshot of the present
+    // interfaces, in its order, up to the update interface that
+    // onUpdateInterface selects or the snapshot's end. With bReadSerials
+    // each device's identity carries its serial. Returns how many interfaces
+    // it looked at.
+    std::uint32_t Walk(bool bReadSerials, const UPDATE_INTERFACE_VISITOR& onUpdateInterface);
+    // Examines the interface at nIndex (detail, open, attributes, identity,
+    // capabilities); true when onUpdateInterface selected it.
+    bool ExamineInterface(std::uint32_t nIndex, bool bReadSerials,
+                          const UPDATE_INTERFACE_VISITOR& onUpdateInterface);
+    // Makes the update interface under examination the connection's: its
+    // device's identity, m_hDevice, m_hControl and the keys.
+    void SelectCandidate(const std::wstring& strName, const std::wstring& strIdentity);
+    // Adds the device of the update interface under examination to
+    // devices, unless it is there already.
+    void ListCandidate(std::vector<FAMILY_DEVICE>& devices);
     // The key of the physical device that the interface under examination
     // belongs to: the host's name of it, or, where the host cannot tell, the
     // interface's own (it is a device of its own).
     std::string CandidateDeviceKey();
-    // Records the candidate's device for ListDevices, once.
-    void ListCandidate();
-
-    // Examines the interface at nIndex (detail, open, attributes, identity,
-    // capabilities); true when it was selected as the update interface.
-    bool ExamineInterface(std::uint32_t nIndex);
     void SetKeepAwake(bool bAwake);
     // Ends the transfer: idle, image copy released, host may sleep again,
     // no longer counted as open.

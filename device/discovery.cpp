@@ -1,7 +1,6 @@
 // Discovery: the walk over the present HID interfaces that selects the
 // device's update interface and records its identity.
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <string>
 #include <utility>
@@ -31,71 +30,78 @@ std::string DeviceKeyOf(const std::string& strPhysicalKey, const std::string& st
     return strPhysicalKey.empty() ? "interface " + strInterfaceKey : "device " + strPhysicalKey;
 }
 
-// One enumeration at a time in the process, whichever connection runs it:
-// connections of several devices search at once, and a host may keep state
-// of its last snapshot (the Win32 host, the device nodes its records name).
-// A search takes no pause, so the others wait for no more than its calls.
-std::mutex g_enumerationLock;
-
 } // namespace
 
 int CHID::FindDevice() {
-    return Enumerate();
+    bool bSelected = false;
+    const std::uint32_t nLooked = Walk(
+        false, [this, &bSelected](const std::wstring& strName, const std::wstring& strIdentity) {
+            SelectCandidate(strName, strIdentity);
+            bSelected = true;
+            return true;
+        });
+    if (bSelected) {
+        Diagnose(L"search: interface " + std::to_wstring(nLooked - 1) + L" selected");
+    } else {
+        Diagnose(L"search: " + std::to_wstring(nLooked) +
+                 L" interfaces looked at, no update interface among them");
+    }
+    return bSelected ? 1 : 0;
 }
 
 std::vector<FAMILY_DEVICE> CHID::ListDevices() {
     std::vector<FAMILY_DEVICE> devices;
-    m_pListing = &devices;
-    Enumerate();
-    m_pListing = nullptr;
+    const std::uint32_t nLooked =
+        Walk(true, [this, &devices](const std::wstring& strName, const std::wstring& strIdentity) {
+            ListCandidate(devices);
+            Diagnose(strName + strIdentity + L": an update interface, of " +
+                     DiagnosticText(CandidateDeviceKey()));
+            return false;
+        });
+    Diagnose(L"listing: " + std::to_wstring(nLooked) + L" interfaces looked at, " +
+             std::to_wstring(devices.size()) + L" devices with an update interface");
     return devices;
 }
 
-int CHID::Enumerate() {
-    const std::lock_guard<std::mutex> lock(g_enumerationLock);
+std::uint32_t CHID::Walk(bool bReadSerials, const UPDATE_INTERFACE_VISITOR& onUpdateInterface) {
     CHidHost& hid = HidHost();
 
     m_pDetail.reset();
     m_nDetailSize = 0;
-    m_hCandidate = HID_HANDLE_NONE;
+    m_hCandidate.Reset();
     m_byUsageStatus = 0xFF;
-    int bFound = 0;
     m_nVendorId = 0;
     m_nProductId = 0;
     m_nVersion = 0;
     m_identities.clear();
 
+    // Several connections may walk at once, each its own snapshot: a host
+    // keeps what it knows of a snapshot with the snapshot.
     m_hDevInfo = hid.OpenSet();
     if (m_hDevInfo == HID_SET_NONE) {
         Diagnose(L"search: no list of the HID interfaces: " + HidHost().LastErrorText());
     }
     std::uint32_t nIndex = 0;
-    for (; m_hDevInfo != HID_SET_NONE && !bFound; ++nIndex) {
+    bool bSelected = false;
+    for (; m_hDevInfo != HID_SET_NONE && !bSelected; ++nIndex) {
         if (!hid.EnumInterface(m_hDevInfo, nIndex)) {
             break;
         }
-        bFound = ExamineInterface(nIndex) ? 1 : 0;
-        m_hCandidate = HID_HANDLE_NONE;
+        bSelected = ExamineInterface(nIndex, bReadSerials, onUpdateInterface);
+        // A handle the selection did not take is closed here.
+        m_hCandidate.Reset();
         m_pDetail.reset();
         m_nDetailSize = 0;
-    }
-    if (m_pListing != nullptr) {
-        Diagnose(L"listing: " + std::to_wstring(nIndex) + L" interfaces looked at, " +
-                 std::to_wstring(m_pListing->size()) + L" devices with an update interface");
-    } else if (bFound) {
-        Diagnose(L"search: interface " + std::to_wstring(nIndex - 1) + L" selected");
-    } else {
-        Diagnose(L"search: " + std::to_wstring(nIndex) +
-                 L" interfaces looked at, no update interface among them");
     }
 
     hid.CloseSet(m_hDevInfo);
     m_hDevInfo = HID_SET_NONE;
     m_identities.clear();
-    return bFound;
+    return nIndex;
 }
 
-bool CHID::ExamineInterface(std::uint32_t nIndex) {
+bool CHID::ExamineInterface(std::uint32_t nIndex, bool bReadSerials,
+                            const UPDATE_INTERFACE_VISITOR& onUpdateInterface) {
     CHidHost& hid = HidHost();
     // Built only for /verbose: a search of many interfaces pays nothing more.
     const bool bVerbose = VerboseDiagnostics();
@@ -118,16 +124,16 @@ bool CHID::ExamineInterface(std::uint32_t nIndex) {
         return false;
     }
 
-    m_hCandidate = hid.Open(m_pDetail.get(), m_nDetailSize);
+    m_hCandidate.Reset(hid.Open(m_pDetail.get(), m_nDetailSize));
     if (m_hCandidate == HID_INVALID_HANDLE) {
         ReportLastError(L"CreateFile: ", strName);
         return false;
     }
 
+    // From here on the walk closes the candidate unless it is selected.
     m_Attributes.Size = HID_ATTRIBUTES_SIZE;
     if (!hid.GetAttributes(m_hCandidate, &m_Attributes)) {
         Diagnose(strName + L"HidD_GetAttributes: " + hid.LastErrorText());
-        hid.Close(m_hCandidate);
         return false;
     }
     const std::wstring strIdentity =
@@ -139,18 +145,16 @@ bool CHID::ExamineInterface(std::uint32_t nIndex) {
         if (bVerbose) {
             Diagnose(strName + strIdentity + L": not an Orvik2");
         }
-        hid.Close(m_hCandidate);
         return false;
     }
     // While a front end waits for the device it updated, another family
     // interface is passed over like another vendor's: neither its identity
     // nor its handle may stand for the updated device.
-    if (!m_strWantedKey.empty() &&
-        hid.InterfaceKey(m_pDetail.get(), m_nDetailSize) != m_strWantedKey) {
+    if (!m_strWantedInterface.empty() &&
+        hid.InterfaceKey(m_pDetail.get(), m_nDetailSize) != m_strWantedInterface) {
         if (bVerbose) {
             Diagnose(strName + strIdentity + L": not the interface of the device updated");
         }
-        hid.Close(m_hCandidate);
         return false;
     }
     // A connection bound to one device passes the others over the same way:
@@ -159,40 +163,44 @@ bool CHID::ExamineInterface(std::uint32_t nIndex) {
         if (bVerbose) {
             Diagnose(strName + strIdentity + L": another device's");
         }
-        hid.Close(m_hCandidate);
         return false;
     }
 
     m_nMatchedProductId = m_Attributes.ProductID;
+    const std::size_t nDevicesKnown = m_identities.size();
     ReadDeviceInfo();
+    // Only a listing names devices by their serials, read from the interface
+    // that speaks for the device: a search reads nothing it does not use.
+    if (bReadSerials && m_identities.size() > nDevicesKnown) {
+        std::uint8_t bySerial[DEVICE_SERIAL_SIZE];
+        if (hid.GetString(m_hCandidate, HID_STRING_SERIAL_NUMBER, bySerial, DEVICE_SERIAL_SIZE)) {
+            m_identities.back().strSerial = DecodeDeviceSerial(bySerial, DEVICE_SERIAL_SIZE);
+        }
+    }
     if (m_byUsageStatus != 0) {
         Diagnose(strName + strIdentity +
                  (m_bCapsRead ? L", usage " + DiagnosticHex(m_Caps.Usage)
                               : std::wstring(L", no capabilities read")) +
                  L": not the update interface (usage 0x0000)");
-        hid.Close(m_hCandidate);
         return false;
     }
-    if (m_pListing != nullptr) {
-        ListCandidate();
-        Diagnose(strName + strIdentity + L": an update interface, of " +
-                 DiagnosticText(CandidateDeviceKey()));
-        hid.Close(m_hCandidate);
-        return false;
-    }
+    return onUpdateInterface(strName, strIdentity);
+}
 
-    // Selected. The identity is that of this interface's own device: with
-    // two devices attached, the first family interface listed may be the
-    // other one's. The handles of an earlier selection are never used again.
+void CHID::SelectCandidate(const std::wstring& strName, const std::wstring& strIdentity) {
+    CHidHost& hid = HidHost();
+    // The identity is that of this interface's own device: with two devices
+    // attached, the first family interface listed may be the other one's.
+    // The handles of an earlier selection are never used again.
     TakeIdentity(m_identities[m_nCandidateIdentity]);
     CloseDeviceHandles();
     // The lock of an earlier selection names what may be gone (a node that
     // left with a reset): a new selection is locked anew.
     UnlockDevice();
     m_selectedDetail.assign(m_pDetail.get(), m_pDetail.get() + m_nDetailSize);
-    m_hDevice = m_hCandidate;
-    m_strPhysicalKey = m_identities[m_nCandidateIdentity].strKey;
-    m_strDeviceKey = hid.InterfaceKey(m_pDetail.get(), m_nDetailSize);
+    m_hDevice = m_hCandidate.Release();
+    m_strPhysicalKey = m_identities[m_nCandidateIdentity].strPhysicalKey;
+    m_strInterfaceKey = hid.InterfaceKey(m_pDetail.get(), m_nDetailSize);
     Diagnose(strName + strIdentity + L": selected, the first update interface (usage 0x0000)" +
              (m_strWantedDevice.empty() ? std::wstring(L" listed")
                                         : L" of " + DiagnosticText(m_strWantedDevice)) +
@@ -201,7 +209,6 @@ bool CHID::ExamineInterface(std::uint32_t nIndex) {
     if (!IsOpen(m_hControl)) {
         ReportLastError(L"CreateFile Control: ", strName);
     }
-    return true;
 }
 
 std::string CHID::CandidateDeviceKey() {
@@ -212,28 +219,28 @@ std::string CHID::CandidateDeviceKey() {
 }
 
 std::string CHID::SelectedDeviceKey() const {
-    return DeviceKeyOf(m_strPhysicalKey, m_strDeviceKey);
+    return DeviceKeyOf(m_strPhysicalKey, m_strInterfaceKey);
 }
 
-void CHID::ListCandidate() {
+void CHID::ListCandidate(std::vector<FAMILY_DEVICE>& devices) {
     std::string strKey = CandidateDeviceKey();
-    for (const FAMILY_DEVICE& device : *m_pListing) {
+    for (const FAMILY_DEVICE& device : devices) {
         if (device.strKey == strKey) {
             return;
         }
     }
     const DEVICE_IDENTITY& identity = m_identities[m_nCandidateIdentity];
-    m_pListing->push_back(
+    devices.push_back(
         {std::move(strKey), identity.strSerial, identity.nProductId, identity.nVersion});
 }
 
 const CHID::DEVICE_IDENTITY& CHID::IdentityOfCandidate() {
     CHidHost& hid = HidHost();
 
-    std::string strKey = hid.PhysicalDeviceKey(m_pDetail.get(), m_nDetailSize);
-    if (!strKey.empty()) {
+    std::string strPhysicalKey = hid.PhysicalDeviceKey(m_pDetail.get(), m_nDetailSize);
+    if (!strPhysicalKey.empty()) {
         for (std::size_t i = 0; i < m_identities.size(); ++i) {
-            if (m_identities[i].strKey == strKey) {
+            if (m_identities[i].strPhysicalKey == strPhysicalKey) {
                 m_nCandidateIdentity = i;
                 return m_identities[i];
             }
@@ -242,7 +249,7 @@ const CHID::DEVICE_IDENTITY& CHID::IdentityOfCandidate() {
 
     // The first family interface listed of its device: it speaks for it.
     DEVICE_IDENTITY identity{};
-    identity.strKey = std::move(strKey);
+    identity.strPhysicalKey = std::move(strPhysicalKey);
     identity.nProductId = m_nMatchedProductId;
     identity.nVersion = m_Attributes.VersionNumber;
     if (hid.GetString(m_hCandidate, HID_STRING_MANUFACTURER, identity.szManufacturer,
@@ -255,14 +262,6 @@ const CHID::DEVICE_IDENTITY& CHID::IdentityOfCandidate() {
         NarrowDeviceString(identity.szProduct);
     } else {
         identity.szProduct[0] = 0;
-    }
-    // Only a listing names devices by their serials: a search reads nothing
-    // it does not use.
-    if (m_pListing != nullptr) {
-        std::uint8_t bySerial[DEVICE_SERIAL_SIZE];
-        if (hid.GetString(m_hCandidate, HID_STRING_SERIAL_NUMBER, bySerial, DEVICE_SERIAL_SIZE)) {
-            identity.strSerial = DecodeDeviceSerial(bySerial, DEVICE_SERIAL_SIZE);
-        }
     }
     m_identities.push_back(std::move(identity));
     m_nCandidateIdentity = m_identities.size() - 1;

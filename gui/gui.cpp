@@ -40,7 +40,7 @@ bool CGui::OnInitDialog() {
         return true;
     }
     // A new dialog looks for any device, whatever an earlier one awaited.
-    g_pDialogHid->m_strWantedKey.clear();
+    g_pDialogHid->m_strWantedInterface.clear();
 
     if (g_pDialogHid->FindDevice() != 0) {
         ShowDeviceStatus();
@@ -171,7 +171,7 @@ void CGui::OnPollTick() {
         return;
     }
     if (g_pDialogHid->FindDevice() != 0) {
-        g_pDialogHid->m_strWantedKey.clear();
+        g_pDialogHid->m_strWantedInterface.clear();
         KillTimer(IDT_DEVICE_POLL);
         // The device is back: its status is the update's verdict, and the
         // update ends with it (the device is let go once it is shown).
@@ -184,7 +184,7 @@ void CGui::OnDownloadTick() {
     const int nResult = g_pDialogHid->DownloadNextBlock();
     if (nResult == DOWNLOAD_DONE) {
         // Only the device that was updated may end the wait after its reset.
-        g_pDialogHid->m_strWantedKey = g_pDialogHid->m_strDeviceKey;
+        g_pDialogHid->m_strWantedInterface = g_pDialogHid->m_strInterfaceKey;
         KillTimer(IDT_DOWNLOAD);
         ShowResetting();
         g_pDialogHid->CloseDeviceHandles();
@@ -194,7 +194,7 @@ void CGui::OnDownloadTick() {
         m_bTransferOpen = false;
         if (m_nDeferredEnd != 0) {
             // Asked to close during the transfer: no wait for the return.
-            g_pDialogHid->m_strWantedKey.clear();
+            g_pDialogHid->m_strWantedInterface.clear();
             EndDialog(m_nDeferredEnd);
             return;
         }

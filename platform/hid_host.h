@@ -2,8 +2,9 @@
 // stack. Implemented by the Win32 host (SetupDi + hid.dll), the hidapi host
 // on Linux and the simulated bus. Every call blocks the calling thread until
 // it is done; none throws. Connections of several devices call at once from
-// threads of their own, each on its own handles; the core runs one
-// enumeration (OpenSet to CloseSet) at a time.
+// threads of their own, each on its own handles and its own sets: several
+// enumerations (OpenSet to CloseSet) may run at once, and what a host knows
+// of a set stays with that set.
 #pragma once
 
 #include <cstddef>

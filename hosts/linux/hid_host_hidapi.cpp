@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 #include <unordered_set>
@@ -48,6 +49,14 @@ std::size_t SerialBytes(const HIDAPI_INTERFACE& info) {
     return 2 * (info.strSerial.size() + 1);
 }
 
+// hidapi keeps one error text for the whole process, freed and replaced by
+// hid_init, hid_exit, hid_enumerate and hid_open_path, and by a device's
+// first string read (it reads the device's sysfs entry as an enumeration
+// does): those calls, and the reading of that text, go one at a time,
+// whichever host or thread makes them. Feature reports keep their errors
+// per device and go on at once.
+std::mutex g_hidapiGlobalLock;
+
 } // namespace
 
 std::string RefusedNodeText(const char* pszPath, std::uint16_t nVendorId, std::uint16_t nProductId,
@@ -86,6 +95,7 @@ CHidapiHost::CHidapiHost(std::function<void(const std::string&)> onRefusedNode)
             std::fflush(stderr);
         };
     }
+    const std::lock_guard<std::mutex> global(g_hidapiGlobalLock);
     hid_init();
 }
 
@@ -94,6 +104,7 @@ CHidapiHost::~CHidapiHost() {
         hid_close(pOpen->pDevice);
     }
     m_devices.clear();
+    const std::lock_guard<std::mutex> global(g_hidapiGlobalLock);
     hid_exit();
 }
 
@@ -124,9 +135,13 @@ std::vector<HIDAPI_INTERFACE> CollectInterfaces(const hid_device_info* pList) {
 }
 
 HID_SET CHidapiHost::OpenSet() {
-    hid_device_info* pList = hid_enumerate(0, 0);
-    std::vector<HIDAPI_INTERFACE> interfaces = CollectInterfaces(pList);
-    hid_free_enumeration(pList);
+    std::vector<HIDAPI_INTERFACE> interfaces;
+    {
+        const std::lock_guard<std::mutex> global(g_hidapiGlobalLock);
+        hid_device_info* pList = hid_enumerate(0, 0);
+        interfaces = CollectInterfaces(pList);
+        hid_free_enumeration(pList);
+    }
     const std::lock_guard<std::mutex> lock(m_lock);
     const HID_SET hSet = m_nNextSet++;
     m_sets.emplace(hSet, std::move(interfaces));
@@ -242,10 +257,16 @@ HID_HANDLE CHidapiHost::Open(const void* pDetail, std::uint32_t nSize) {
     DETAIL_HEADER header;
     std::memcpy(&header, pBytes, sizeof header);
 
-    hid_device* pDevice = hid_open_path(pszPath);
+    hid_device* pDevice = nullptr;
+    {
+        const std::lock_guard<std::mutex> global(g_hidapiGlobalLock);
+        pDevice = hid_open_path(pszPath);
+        if (pDevice == nullptr) {
+            const wchar_t* pszError = hid_error(nullptr);
+            SetLastError(pszError != nullptr ? pszError : L"");
+        }
+    }
     if (pDevice == nullptr) {
-        const wchar_t* pszError = hid_error(nullptr);
-        SetLastError(pszError != nullptr ? pszError : L"");
         ReportRefusedNode(pszPath, header.nVendorId, header.nProductId);
         return HID_INVALID_HANDLE;
     }
@@ -336,10 +357,15 @@ bool CHidapiHost::GetString(HID_HANDLE hDevice, HID_STRING_KIND nKind, void* pBu
         return false;
     }
     wchar_t szText[256] = {};
-    const int nResult =
-        nKind == HID_STRING_MANUFACTURER
-            ? hid_get_manufacturer_string(pOpen->pDevice, szText, sizeof szText / sizeof *szText)
-            : hid_get_product_string(pOpen->pDevice, szText, sizeof szText / sizeof *szText);
+    int nResult = 0;
+    {
+        const std::lock_guard<std::mutex> global(g_hidapiGlobalLock);
+        nResult =
+            nKind == HID_STRING_MANUFACTURER
+                ? hid_get_manufacturer_string(pOpen->pDevice, szText,
+                                              sizeof szText / sizeof *szText)
+                : hid_get_product_string(pOpen->pDevice, szText, sizeof szText / sizeof *szText);
+    }
     if (nResult != 0) {
         return false;
     }

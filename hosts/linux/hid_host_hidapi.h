@@ -53,8 +53,9 @@ std::string RefusedNodeText(const char* pszPath, std::uint16_t nVendorId, std::u
 // record holds none.
 const char* HidapiDetailPath(const void* pDetail, std::uint32_t nSize);
 
-// Calls may come from several threads at once: the sets and the handles are
-// kept under a lock, and each device is spoken to by the thread that opened it.
+// Calls may come from several threads at once, enumerations included: the
+// sets and the handles are kept under a lock, hidapi's process-wide calls
+// go one at a time, and each device is spoken to by the thread that opened it.
 class CHidapiHost : public CHidHost {
 public:
     // onRefusedNode receives RefusedNodeText, once per node, when an open

@@ -1,5 +1,6 @@
 #include "hosts/win32/hid_host_win32.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <cwctype>
@@ -9,16 +10,18 @@
 
 #include "platform/host.h"
 
-namespace {
-
-// One snapshot of the present HID interfaces, handed out as the HID_SET.
 struct WIN32_HID_SET {
     HDEVINFO hDevInfo;
     GUID guidHid;
     bool bHaveInterface;
     std::uint32_t nIndex;
     SP_DEVICE_INTERFACE_DATA data;
+    // The device node of each interface path GetDetail handed out from this
+    // set; under the host's m_setsMutex.
+    std::map<std::wstring, DEVINST> deviceNodes;
 };
+
+namespace {
 
 WIN32_HID_SET* SetOf(HID_SET hSet) {
     return reinterpret_cast<WIN32_HID_SET*>(hSet);
@@ -128,7 +131,6 @@ HID_SET CWin32HidHost::OpenSet() {
         Failed(m_hid.LoadError());
         return HID_SET_NONE;
     }
-    m_deviceNodes.clear();
     auto* pSet = new (std::nothrow) WIN32_HID_SET{};
     if (pSet == nullptr) {
         Failed(ERROR_NOT_ENOUGH_MEMORY);
@@ -142,6 +144,8 @@ HID_SET CWin32HidHost::OpenSet() {
         delete pSet;
         return HID_SET_NONE;
     }
+    const std::lock_guard<std::mutex> lock(m_setsMutex);
+    m_openSets.push_back(pSet);
     return reinterpret_cast<HID_SET>(pSet);
 }
 
@@ -150,6 +154,10 @@ void CWin32HidHost::CloseSet(HID_SET hSet) {
         return;
     }
     WIN32_HID_SET* pSet = SetOf(hSet);
+    {
+        const std::lock_guard<std::mutex> lock(m_setsMutex);
+        m_openSets.erase(std::remove(m_openSets.begin(), m_openSets.end(), pSet), m_openSets.end());
+    }
     ::SetupDiDestroyDeviceInfoList(pSet->hDevInfo);
     delete pSet;
 }
@@ -223,7 +231,8 @@ bool CWin32HidHost::GetDetail(HID_SET hSet, std::uint32_t nIndex, void* pDetail,
         ::SetLastError(ERROR_INVALID_DATA);
         return Failed();
     }
-    m_deviceNodes[pszPath] = device.DevInst;
+    const std::lock_guard<std::mutex> lock(m_setsMutex);
+    SetOf(hSet)->deviceNodes[pszPath] = device.DevInst;
     return true;
 }
 
@@ -232,13 +241,25 @@ std::string CWin32HidHost::PhysicalDeviceKey(const void* pDetail, std::uint32_t 
     if (pszPath == nullptr) {
         return {};
     }
-    auto it = m_deviceNodes.find(pszPath);
-    if (it == m_deviceNodes.end()) {
+    DEVINST hNode = 0;
+    bool bKnown = false;
+    {
+        // The newest snapshot that listed the path knows its node best.
+        const std::lock_guard<std::mutex> lock(m_setsMutex);
+        for (auto itSet = m_openSets.rbegin(); itSet != m_openSets.rend() && !bKnown; ++itSet) {
+            const auto it = (*itSet)->deviceNodes.find(pszPath);
+            if (it != (*itSet)->deviceNodes.end()) {
+                hNode = it->second;
+                bKnown = true;
+            }
+        }
+    }
+    if (!bKnown) {
         return {};
     }
     // Instance IDs are ASCII.
     std::string strKey;
-    for (wchar_t c : PhysicalDeviceOf(it->second)) {
+    for (wchar_t c : PhysicalDeviceOf(hNode)) {
         strKey.push_back(static_cast<unsigned>(c) < 0x80 ? static_cast<char>(c) : '?');
     }
     return strKey;

@@ -13,11 +13,15 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "hosts/win32/feature_io.h"
 #include "hosts/win32/hid_dll.h"
 #include "platform/hid_host.h"
 #include "platform/per_thread.h"
+
+// One snapshot of the present HID interfaces, handed out as the HID_SET.
+struct WIN32_HID_SET;
 
 class CWin32HidHost : public CHidHost {
 public:
@@ -36,7 +40,7 @@ public:
     std::uint32_t GetDetailSize(HID_SET hSet, std::uint32_t nIndex) override;
     bool GetDetail(HID_SET hSet, std::uint32_t nIndex, void* pDetail, std::uint32_t nSize) override;
     // The USB device above the HID collection (configuration manager), for
-    // a record filled since the last OpenSet; empty for any other.
+    // a record filled by a set that is still open; empty for any other.
     std::string PhysicalDeviceKey(const void* pDetail, std::uint32_t nSize) override;
     HID_HANDLE Open(const void* pDetail, std::uint32_t nSize) override;
     void Close(HID_HANDLE hDevice) override;
@@ -81,8 +85,11 @@ private:
     std::map<HID_HANDLE, FEATURE_PATH> m_featurePaths;
     // Per thread: the threads of /all fail at once, each reading its own.
     CPerThread<DWORD> m_lastError;
-    // The device node of each interface path handed out since the last
-    // OpenSet: the system finds a node by an interface path only through
-    // the set that listed it.
-    std::map<std::wstring, DEVINST> m_deviceNodes;
+    // The sets open now, newest last, each with the device node of every
+    // interface path it handed out (the system finds a node by an interface
+    // path only through the set that listed it). Several threads walk sets
+    // of their own at once, and a record names no set: PhysicalDeviceKey
+    // looks through them all.
+    std::mutex m_setsMutex;
+    std::vector<WIN32_HID_SET*> m_openSets;
 };

@@ -95,7 +95,10 @@ std::unique_ptr<CLogStream> CTestRuntime::OpenLog(const std::wstring& strName,
 }
 
 HID_SET CSearchCountingHost::OpenSet() {
-    m_searchTimes.push_back(m_clock.NowMs());
+    {
+        const std::lock_guard<std::mutex> lock(m_searchLock);
+        m_searchTimes.push_back(m_clock.NowMs());
+    }
     return m_host.OpenSet();
 }
 

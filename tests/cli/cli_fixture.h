@@ -83,7 +83,8 @@ private:
     std::unique_ptr<CRuntime> m_pPlatform;
 };
 
-// Counts the searches of the bus (each enumeration takes one snapshot).
+// Counts the searches of the bus (each enumeration takes one snapshot); the
+// threads of /all search at once.
 class CSearchCountingHost : public CHidHost {
 public:
     CSearchCountingHost(CHidHost& host, CClock& clock) : m_host(host), m_clock(clock) {}
@@ -125,9 +126,11 @@ public:
     }
     std::wstring LastErrorText() override { return m_host.LastErrorText(); }
 
+    // Read once the run is over.
     std::vector<std::uint64_t> m_searchTimes;
 
 private:
+    std::mutex m_searchLock;
     CHidHost& m_host;
     CClock& m_clock;
 };

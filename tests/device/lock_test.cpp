@@ -169,7 +169,7 @@ TEST_F(ConnectionLockTest, TheHostIsToldTheSelectedInterfaceAndTheDevicesName) {
         m_bus.GetDetail(hSet, 1, selected.data(), static_cast<std::uint32_t>(selected.size())));
     m_bus.CloseSet(hSet);
     EXPECT_EQ(locks.m_detail, selected);
-    EXPECT_EQ(locks.m_strName, DeviceLockName(hid.m_strPhysicalKey, hid.m_strDeviceKey));
+    EXPECT_EQ(locks.m_strName, DeviceLockName(hid.m_strPhysicalKey, hid.m_strInterfaceKey));
 }
 
 // Whatever a host cannot lock, the connection does not hold, and says why.

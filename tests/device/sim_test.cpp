@@ -1,7 +1,9 @@
 // CHID against the simulated bus: a device model that really takes the
 // image, so an update is proven by its flash and its identity after RESET.
 #include <cwctype>
+#include <latch>
 #include <optional>
+#include <thread>
 
 #include "firmware/builtin_images.h"
 #include "hosts/sim/sim_bus.h"
@@ -217,24 +219,94 @@ TEST_F(SimTest, AwaitedInterfaceIsTheOnlyOneConsidered) {
 
     m_bus.Device(nOther).Unplug();
     ASSERT_TRUE(hid.FindDevice());
-    const std::string strUpdated = hid.m_strDeviceKey;
+    const std::string strUpdated = hid.m_strInterfaceKey;
     ASSERT_FALSE(strUpdated.empty());
     m_bus.Device(nOther).Plug();
 
-    hid.m_strWantedKey = strUpdated;
+    hid.m_strWantedInterface = strUpdated;
     ASSERT_TRUE(hid.FindDevice());
     EXPECT_EQ(hid.m_nVersion, 0x0203);
-    EXPECT_EQ(hid.m_strDeviceKey, strUpdated);
+    EXPECT_EQ(hid.m_strInterfaceKey, strUpdated);
     EXPECT_EQ(m_bus.OpenHandleCount(), 2);
 
     m_bus.Device(nUpdated).Unplug();
     EXPECT_FALSE(hid.FindDevice());
     EXPECT_EQ(hid.m_nVersion, 0);
 
-    hid.m_strWantedKey.clear();
+    hid.m_strWantedInterface.clear();
     ASSERT_TRUE(hid.FindDevice());
     EXPECT_EQ(hid.m_nVersion, 0x0205);
-    EXPECT_NE(hid.m_strDeviceKey, strUpdated);
+    EXPECT_NE(hid.m_strInterfaceKey, strUpdated);
+}
+
+// Connections of four devices list and search at once, as the threads of
+// /all do, over interfaces that interleave: each walk of its own snapshot
+// sees every device at its own version, each bound search selects its own
+// device's update interface, and no set or stray handle is left.
+TEST_F(SimTest, SeveralConnectionsListAndSearchAtOnce) {
+    constexpr int DEVICES = 4;
+    constexpr int ROUNDS = 40;
+    std::vector<int> updateInterfaces(DEVICES);
+    for (int d = 0; d < DEVICES; ++d) {
+        m_bus.AddDevice(std::make_unique<CSimOrvik2>(DEVICE_VENDOR_ID, PRODUCT_ID_A,
+                                                     static_cast<std::uint16_t>(0x0200 + d)),
+                        6);
+    }
+    // The update interfaces last, the last device's first.
+    for (int d = DEVICES - 1; d >= 0; --d) {
+        updateInterfaces[d] = m_bus.AddInterface(d, 0);
+    }
+    const std::vector<FAMILY_DEVICE> listed = m_pHid->ListDevices();
+    ASSERT_EQ(listed.size(), static_cast<std::size_t>(DEVICES));
+
+    std::vector<std::unique_ptr<CHID>> connections;
+    std::vector<std::vector<std::string>> faults(DEVICES);
+    std::vector<std::thread> threads;
+    std::latch start(DEVICES);
+    for (int d = 0; d < DEVICES; ++d) {
+        connections.push_back(std::make_unique<CHID>());
+    }
+    for (int d = 0; d < DEVICES; ++d) {
+        threads.emplace_back([&, d] {
+            CHID& hid = *connections[d];
+            // The listing gives the last device first.
+            const std::string strKey = listed[DEVICES - 1 - d].strKey;
+            hid.m_strWantedDevice = strKey;
+            start.arrive_and_wait();
+            CHID lister;
+            for (int nRound = 0; nRound < ROUNDS; ++nRound) {
+                const std::vector<FAMILY_DEVICE> devices = lister.ListDevices();
+                bool bListedWhole = devices.size() == static_cast<std::size_t>(DEVICES);
+                for (std::size_t i = 0; bListedWhole && i < devices.size(); ++i) {
+                    bListedWhole = devices[i].nVersion == 0x0200 + DEVICES - 1 - int(i);
+                }
+                if (!bListedWhole) {
+                    faults[d].push_back("a listing of round " + std::to_string(nRound));
+                }
+                if (hid.FindDevice() == 0 || hid.m_nVersion != 0x0200 + d ||
+                    hid.SelectedDeviceKey() != strKey) {
+                    faults[d].push_back("the search of round " + std::to_string(nRound));
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (int d = 0; d < DEVICES; ++d) {
+        EXPECT_EQ(faults[d], std::vector<std::string>{}) << "device " << d;
+    }
+    EXPECT_EQ(m_bus.OpenSetCount(), 0);
+    // Each connection holds its selection and the second handle on it.
+    EXPECT_EQ(m_bus.OpenHandleCount(), 2 * DEVICES);
+    m_bus.ClearRecord();
+    for (int d = 0; d < DEVICES; ++d) {
+        EXPECT_EQ(connections[d]->QueryDeviceType(), DEVICE_TYPE_A);
+        EXPECT_EQ(m_bus.Record().back().nInterface, updateInterfaces[d]);
+    }
+    connections.clear();
+    EXPECT_EQ(m_bus.OpenHandleCount(), 0);
+    EXPECT_EQ(m_bus.BadCloseCount(), 0);
 }
 
 } // namespace

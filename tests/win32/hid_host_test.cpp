@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device/chid.h"
@@ -185,6 +186,58 @@ TEST_F(Win32HidHost, NamesThePhysicalDeviceAboveEachInterfaceOrNone) {
     // A record that names no interface names no device.
     EXPECT_EQ(HidHost().PhysicalDeviceKey(nullptr, 0), "");
     EXPECT_EQ(HidHost().PhysicalDeviceKey(seen.front().detail.data(), 2), "");
+}
+
+// Threads that walk sets of their own at once, as the connections of /all
+// search: each walk sees what a walk alone sees, every record's physical
+// device included, though other sets open and close meanwhile.
+TEST_F(Win32HidHost, SetsWalkedAtOnceEachKeepTheirOwnDevices) {
+    struct WALKED {
+        std::vector<std::uint8_t> detail;
+        std::string strDevice;
+    };
+    const auto Walk = [] {
+        std::vector<WALKED> walked;
+        const HID_SET hSet = HidHost().OpenSet();
+        if (hSet == HID_SET_NONE) {
+            return walked;
+        }
+        for (std::uint32_t nIndex = 0; HidHost().EnumInterface(hSet, nIndex); ++nIndex) {
+            WALKED item;
+            item.detail.resize(HidHost().GetDetailSize(hSet, nIndex));
+            const auto nSize = static_cast<std::uint32_t>(item.detail.size());
+            if (nSize != 0 && HidHost().GetDetail(hSet, nIndex, item.detail.data(), nSize)) {
+                item.strDevice = HidHost().PhysicalDeviceKey(item.detail.data(), nSize);
+            }
+            walked.push_back(std::move(item));
+        }
+        HidHost().CloseSet(hSet);
+        return walked;
+    };
+    const std::vector<WALKED> alone = Walk();
+    ASSERT_FALSE(alone.empty());
+
+    constexpr int THREADS = 4;
+    constexpr int ROUNDS = 25;
+    std::vector<int> nDiffering(THREADS, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t) {
+        threads.emplace_back([&, t] {
+            for (int nRound = 0; nRound < ROUNDS; ++nRound) {
+                const std::vector<WALKED> walked = Walk();
+                bool bSame = walked.size() == alone.size();
+                for (std::size_t i = 0; bSame && i < walked.size(); ++i) {
+                    bSame = walked[i].detail == alone[i].detail &&
+                            walked[i].strDevice == alone[i].strDevice;
+                }
+                nDiffering[t] += bSame ? 0 : 1;
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(nDiffering, std::vector<int>(THREADS, 0));
 }
 
 // The serial string of each of Wine's devices: whatever Wine answers, the

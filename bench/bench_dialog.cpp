@@ -29,7 +29,7 @@
 #include "hosts/sim/sim_device_lock.h"
 #include "platform/host.h"
 #include "platform/host_scope.h"
-#include "platform/platform_factory.h"
+#include "platform/platform_services.h"
 
 namespace {
 
@@ -191,22 +191,32 @@ int main() {
     // No display is needed: the real widgets, drawn offscreen.
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
 
-    std::unique_ptr<CClock> pClock = CreatePlatformClock();
-    std::unique_ptr<CRuntime> pRuntime = CreatePlatformRuntime();
-    std::unique_ptr<CImageSource> pImages = CreatePlatformImageSource();
-    std::unique_ptr<CDialogBackend> pQt = CreatePlatformDialogBackend();
-    CSimBus bus(*pClock);
+    const CPlatformServices platform;
+    if (!platform.Ok()) {
+        std::fprintf(stderr, "orvik-bench-dialog: out of memory\n");
+        return 1;
+    }
+    // The platform's services with a simulated bus and a backend that
+    // clicks for the user around the platform's own dialog.
     CSimDeviceLocks locks;
+    const auto Simulated = [&platform, &locks](CSimBus& bus, CDialogBackend& dialogs) {
+        HOST_SERVICES services = platform.Services();
+        services.pHid = &bus;
+        services.pDialogs = &dialogs;
+        services.pLocks = &locks;
+        return services;
+    };
+    CDialogBackend& qt = *platform.Services().pDialogs;
+    CSimBus bus(Clock());
     SIM_FAULTS faults;
     faults.nReturnDelayMs = 0;
     bus.AddOrvik2(PRODUCT_ID_A, 0x0204, faults);
 
     DIALOG_RUN run;
-    CClickingBackend backend(*pQt, run);
+    CClickingBackend backend(qt, run);
     int nResult = 0;
     {
-        const CHostServicesScope services(
-            HOST_SERVICES{&bus, pClock.get(), pImages.get(), pRuntime.get(), &backend, &locks});
+        const CHostServicesScope services(Simulated(bus, backend));
         CGui dialog;
         nResult = dialog.DoModal();
     }
@@ -254,14 +264,12 @@ int main() {
 
     // The dialog left open with no device: one search per poll tick, and
     // the thread asleep in between.
-    CSimBus emptyBus(*pClock);
-    CSimDeviceLocks locks;
+    CSimBus emptyBus(Clock());
     DIALOG_RUN wait;
     wait.nWaitMs = DIALOG_WAIT_MS;
-    CClickingBackend waitingBackend(*pQt, wait);
+    CClickingBackend waitingBackend(qt, wait);
     {
-        const CHostServicesScope services(HOST_SERVICES{&emptyBus, pClock.get(), pImages.get(),
-                                                        pRuntime.get(), &waitingBackend, &locks});
+        const CHostServicesScope services(Simulated(emptyBus, waitingBackend));
         CGui waitingDialog;
         waitingDialog.DoModal();
     }

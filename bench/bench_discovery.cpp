@@ -24,8 +24,7 @@
 #include "firmware/orvik_defs.h"
 #include "hosts/linux/hid_host_hidapi.h"
 #include "hosts/sim/sim_bus.h"
-#include "platform/host_scope.h"
-#include "platform/platform_factory.h"
+#include "platform/platform_services.h"
 
 namespace {
 
@@ -42,21 +41,17 @@ void FillBus(long nInterfaces, ADD_OTHER addOther, ADD_ORVIK2 addOrvik2) {
     addOrvik2();
 }
 
-// Installs a host for discovery; the runtime takes the diagnostics.
+// Installs a host for discovery on virtual time beside the platform's other
+// services; the runtime takes the diagnostics.
 class CServices {
 public:
     explicit CServices(CHidHost& host)
-        : m_scope(HOST_SERVICES{.pHid = &host,
-                                .pClock = &m_clock,
-                                .pImages = m_pImages.get(),
-                                .pRuntime = m_pRuntime.get()}) {}
+        : m_platform(HOST_SERVICES{.pHid = &host, .pClock = &m_clock}) {}
     CVirtualClock& Clock() { return m_clock; }
 
 private:
     CVirtualClock m_clock;
-    std::unique_ptr<CRuntime> m_pRuntime = CreatePlatformRuntime();
-    std::unique_ptr<CImageSource> m_pImages = CreatePlatformImageSource();
-    CHostServicesScope m_scope;
+    CPlatformServices m_platform;
 };
 
 struct SIM_FIXTURE {
@@ -118,8 +113,8 @@ bool WalkBus(CHidHost& host, std::vector<std::uint8_t>& detail) {
             continue;
         }
         std::uint8_t text[100];
-        host.GetManufacturerString(h, text, sizeof text);
-        host.GetProductString(h, text, sizeof text);
+        host.GetString(h, HID_STRING_MANUFACTURER, text, sizeof text);
+        host.GetString(h, HID_STRING_PRODUCT, text, sizeof text);
         HID_CAPS caps{};
         if (host.GetCaps(h, &caps) && caps.Usage == 0) {
             const HID_HANDLE hControl = host.Open(detail.data(), nSize);

@@ -22,7 +22,7 @@
 #include "hosts/sim/sim_bus.h"
 #include "hosts/sim/sim_device_lock.h"
 #include "platform/host_scope.h"
-#include "platform/platform_factory.h"
+#include "platform/platform_services.h"
 #include "tests/support/memory_image_source.h"
 
 namespace {
@@ -62,7 +62,6 @@ public:
         return m_inner.OpenLog(strName, pstrWhy);
     }
     void DebugOutput(const std::wstring& strText) override { m_inner.DebugOutput(strText); }
-    void KeepSystemAwake(bool bAwake) override { m_inner.KeepSystemAwake(bAwake); }
     const std::wstring& Console() const { return m_strConsole; }
 
 private:
@@ -77,15 +76,16 @@ struct GROWTH_RUN {
     double dFloorMs = 0;
 };
 
-bool RunOnce(const std::vector<std::uint8_t>& builtin, std::uint32_t nImageSize, CClock& clock,
-             CRuntime& runtime, GROWTH_RUN* pRun) {
+// One update on the platform's services (installed), its HID host, images
+// and locks those of a simulated device.
+bool RunOnce(const std::vector<std::uint8_t>& builtin, std::uint32_t nImageSize, GROWTH_RUN* pRun) {
     // One image for both variants.
     const std::vector<std::uint8_t> image = SizedImage(builtin, nImageSize);
     CMemoryImageSource images;
     images.Set(IDR_FIRMWARE_A, image);
     images.Set(IDR_FIRMWARE_B, image);
-    CQuietPlatformRuntime quiet(runtime);
-    CSimBus bus(clock);
+    CQuietPlatformRuntime quiet(Runtime());
+    CSimBus bus(Clock());
     CSimDeviceLocks locks;
     SIM_FAULTS faults;
     faults.nReturnDelayMs = 0;
@@ -96,11 +96,12 @@ bool RunOnce(const std::vector<std::uint8_t>& builtin, std::uint32_t nImageSize,
     std::chrono::steady_clock::time_point end;
     int nStatus = 0;
     {
-        const CHostServicesScope services(HOST_SERVICES{.pHid = &bus,
-                                                        .pClock = &clock,
-                                                        .pImages = &images,
-                                                        .pRuntime = &quiet,
-                                                        .pLocks = &locks});
+        HOST_SERVICES simulated = HostServices();
+        simulated.pHid = &bus;
+        simulated.pImages = &images;
+        simulated.pRuntime = &quiet;
+        simulated.pLocks = &locks;
+        const CHostServicesScope services(simulated);
         start = std::chrono::steady_clock::now();
         nStatus = ProgramEntry(2, argv);
         end = std::chrono::steady_clock::now();
@@ -127,13 +128,12 @@ bool RunOnce(const std::vector<std::uint8_t>& builtin, std::uint32_t nImageSize,
 } // namespace
 
 int main() {
-    std::unique_ptr<CClock> pClock = CreatePlatformClock();
-    std::unique_ptr<CRuntime> pRuntime = CreatePlatformRuntime();
-    std::unique_ptr<CImageSource> pBuiltin = CreatePlatformImageSource();
-    const FIRMWARE_COPY copy = [&] {
-        const CHostServicesScope services(HOST_SERVICES{.pImages = pBuiltin.get()});
-        return LoadFirmwareImage(DEVICE_TYPE_A);
-    }();
+    const CPlatformServices platform;
+    if (!platform.Ok()) {
+        std::fprintf(stderr, "orvik-bench-growth: out of memory\n");
+        return 1;
+    }
+    const FIRMWARE_COPY copy = LoadFirmwareImage(DEVICE_TYPE_A);
     if (!copy.pBytes || copy.nSize <= DESCRIPTOR_SIZE) {
         std::fprintf(stderr, "orvik-bench-growth: no built-in image\n");
         return 1;
@@ -143,7 +143,7 @@ int main() {
     std::vector<GROWTH_RUN> runs;
     for (std::uint32_t nSize : IMAGE_SIZES) {
         GROWTH_RUN run;
-        if (!RunOnce(builtin, nSize, *pClock, *pRuntime, &run)) {
+        if (!RunOnce(builtin, nSize, &run)) {
             return 1;
         }
         runs.push_back(run);

@@ -82,16 +82,17 @@ bool CFlatHost::WriteString(HID_HANDLE hDevice, const char16_t* psz, void* pBuff
     return true;
 }
 
-bool CFlatHost::GetManufacturerString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) {
-    return WriteString(hDevice, u"Orvik", pBuffer, nLength);
-}
-
-bool CFlatHost::GetProductString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) {
-    return WriteString(hDevice, u"Orvik2-A", pBuffer, nLength);
-}
-
-bool CFlatHost::GetSerialNumberString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) {
-    return WriteString(hDevice, u"FLAT0001", pBuffer, nLength);
+bool CFlatHost::GetString(HID_HANDLE hDevice, HID_STRING_KIND nKind, void* pBuffer,
+                          std::uint32_t nLength) {
+    switch (nKind) {
+    case HID_STRING_MANUFACTURER:
+        return WriteString(hDevice, u"Orvik", pBuffer, nLength);
+    case HID_STRING_PRODUCT:
+        return WriteString(hDevice, u"Orvik2-A", pBuffer, nLength);
+    case HID_STRING_SERIAL_NUMBER:
+        return WriteString(hDevice, u"FLAT0001", pBuffer, nLength);
+    }
+    return false;
 }
 
 bool CFlatHost::GetCaps(HID_HANDLE hDevice, HID_CAPS* pCaps) {

@@ -39,8 +39,8 @@ void CHID::SetKeepAwake(bool bAwake) {
         return;
     }
     m_bKeepAwake = bAwake;
-    if (CRuntime* pRuntime = HostServices().pRuntime) {
-        pRuntime->KeepSystemAwake(bAwake);
+    if (CPower* pPower = HostServices().pPower) {
+        pPower->KeepSystemAwake(bAwake);
     }
 }
 

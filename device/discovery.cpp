@@ -173,7 +173,7 @@ bool CHID::ExamineInterface(std::uint32_t nIndex, bool bReadSerials,
     // that speaks for the device: a search reads nothing it does not use.
     if (bReadSerials && m_identities.size() > nDevicesKnown) {
         std::uint8_t bySerial[DEVICE_SERIAL_SIZE];
-        if (hid.GetSerialNumberString(m_hCandidate, bySerial, DEVICE_SERIAL_SIZE)) {
+        if (hid.GetString(m_hCandidate, HID_STRING_SERIAL_NUMBER, bySerial, DEVICE_SERIAL_SIZE)) {
             m_identities.back().strSerial = DecodeDeviceSerial(bySerial, DEVICE_SERIAL_SIZE);
         }
     }
@@ -252,12 +252,13 @@ const CHID::DEVICE_IDENTITY& CHID::IdentityOfCandidate() {
     identity.strPhysicalKey = std::move(strPhysicalKey);
     identity.nProductId = m_nMatchedProductId;
     identity.nVersion = m_Attributes.VersionNumber;
-    if (hid.GetManufacturerString(m_hCandidate, identity.szManufacturer, DEVICE_STRING_SIZE)) {
+    if (hid.GetString(m_hCandidate, HID_STRING_MANUFACTURER, identity.szManufacturer,
+                      DEVICE_STRING_SIZE)) {
         NarrowDeviceString(identity.szManufacturer);
     } else {
         identity.szManufacturer[0] = 0;
     }
-    if (hid.GetProductString(m_hCandidate, identity.szProduct, DEVICE_STRING_SIZE)) {
+    if (hid.GetString(m_hCandidate, HID_STRING_PRODUCT, identity.szProduct, DEVICE_STRING_SIZE)) {
         NarrowDeviceString(identity.szProduct);
     } else {
         identity.szProduct[0] = 0;

@@ -17,6 +17,7 @@
 #include "firmware/firmware_image.h"
 #include "fuzz/fuzz_support.h"
 #include "hosts/sim/sim_bus.h"
+#include "hosts/sim/sim_power.h"
 #include "platform/host_scope.h"
 #include "tests/support/memory_image_source.h"
 #include "tests/support/quiet_runtime.h"
@@ -92,13 +93,9 @@ public:
         pAttributes->VersionNumber = m_nVersion;
         return true;
     }
-    bool GetManufacturerString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) override {
-        return FillString(hDevice, pBuffer, nLength);
-    }
-    bool GetProductString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) override {
-        return FillString(hDevice, pBuffer, nLength);
-    }
-    bool GetSerialNumberString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) override {
+    bool GetString(HID_HANDLE hDevice, HID_STRING_KIND nKind, void* pBuffer,
+                   std::uint32_t nLength) override {
+        (void)nKind;
         return FillString(hDevice, pBuffer, nLength);
     }
     bool GetCaps(HID_HANDLE hDevice, HID_CAPS* pCaps) override {
@@ -331,7 +328,7 @@ std::uint32_t CeilDiv(std::uint32_t nValue, std::uint32_t nBy) {
 
 // One transfer as a front end drives it: start, then blocks until a result
 // other than 0.
-void RunTransfer(CHID& hid, CReplyHost& host, CQuietRuntime& runtime, int nType,
+void RunTransfer(CHID& hid, CReplyHost& host, const CSimPower& power, int nType,
                  std::uint32_t nImageSize) {
     const int nResetsBefore = host.m_nResets;
     const int nStart = hid.StartDownload(nType);
@@ -339,13 +336,13 @@ void RunTransfer(CHID& hid, CReplyHost& host, CQuietRuntime& runtime, int nType,
                    nStart == START_BAD_BLOCK_SIZE || (nStart == START_NO_IMAGE && nImageSize == 0),
                "StartDownload gave an unknown result");
     if (nStart != 0) {
-        FUZZ_CHECK(!runtime.KeptAwake(), "host kept awake after a refused start");
+        FUZZ_CHECK(!power.KeptAwake(), "host kept awake after a refused start");
         FUZZ_CHECK(!hid.m_pImage, "image copy held after a refused start");
     } else {
         FUZZ_CHECK(hid.m_nBlockSize >= 1 && hid.m_nBlockSize <= REPORT_MAX_PAYLOAD,
                    "a transfer opened with a block size that does not fit the report");
         FUZZ_CHECK(hid.m_nCapacity >= nImageSize, "a transfer opened on a device too small");
-        FUZZ_CHECK(runtime.KeptAwake(), "a transfer opened without keeping the host awake");
+        FUZZ_CHECK(power.KeptAwake(), "a transfer opened without keeping the host awake");
         const std::uint32_t nBlocks = CeilDiv(nImageSize, hid.m_nBlockSize);
         std::uint32_t nCalls = 0;
         int nResult = 0;
@@ -367,7 +364,7 @@ void RunTransfer(CHID& hid, CReplyHost& host, CQuietRuntime& runtime, int nType,
         if (nResult == DOWNLOAD_DONE && host.m_nResets == nResetsBefore) {
             FUZZ_CHECK(host.m_byLastStatus == DOWNLOAD_DONE, "DOWNLOAD_DONE without a RESET");
         }
-        FUZZ_CHECK(!runtime.KeptAwake(), "host kept awake after the transfer ended");
+        FUZZ_CHECK(!power.KeptAwake(), "host kept awake after the transfer ended");
         FUZZ_CHECK(!hid.m_pImage, "image copy held after the transfer ended");
     }
     const int nRequests = host.m_nRequests;
@@ -391,6 +388,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
 
     CVirtualClock clock;
     CQuietRuntime runtime(L"/fuzz/orvik-update");
+    CSimPower power;
     // The image that the image seam hands out: the built-in ones or the input's.
     CMemoryImageSource inputImages;
     inputImages.Set(IDR_FIRMWARE_A, image);
@@ -408,8 +406,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
 
     CReplyHost host(input, nProductId, nVersion, nSoundBlock);
     host.SetImage(pImage, nImageSize);
-    const CHostServicesScope services(
-        HOST_SERVICES{.pHid = &host, .pClock = &clock, .pImages = pImages, .pRuntime = &runtime});
+    const CHostServicesScope services(HOST_SERVICES{.pHid = &host,
+                                                    .pClock = &clock,
+                                                    .pImages = pImages,
+                                                    .pRuntime = &runtime,
+                                                    .pPower = &power});
 
     {
         CHID hid;
@@ -426,7 +427,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
             FUZZ_CHECK(host.m_nRequests == nRequests, "a request sent for the successor");
         }
         for (int nRound = 0; nRound < nRounds; ++nRound) {
-            RunTransfer(hid, host, runtime, nVariantType, nImageSize);
+            RunTransfer(hid, host, power, nVariantType, nImageSize);
         }
 
         // Looking for the device again, as after its reset.

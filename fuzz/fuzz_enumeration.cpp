@@ -273,16 +273,16 @@ public:
         *pAttributes = item.attributes;
         return true;
     }
-    bool GetManufacturerString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) override {
+    bool GetString(HID_HANDLE hDevice, HID_STRING_KIND nKind, void* pBuffer,
+                   std::uint32_t nLength) override {
         const FUZZ_INTERFACE& item = Opened(hDevice);
-        return FillString(item.bManufacturerFails, item.byManufacturer, pBuffer, nLength);
-    }
-    bool GetProductString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) override {
-        const FUZZ_INTERFACE& item = Opened(hDevice);
-        return FillString(item.bProductFails, item.byProduct, pBuffer, nLength);
-    }
-    bool GetSerialNumberString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) override {
-        const FUZZ_INTERFACE& item = Opened(hDevice);
+        if (nKind == HID_STRING_MANUFACTURER) {
+            return FillString(item.bManufacturerFails, item.byManufacturer, pBuffer, nLength);
+        }
+        if (nKind == HID_STRING_PRODUCT) {
+            return FillString(item.bProductFails, item.byProduct, pBuffer, nLength);
+        }
+        FUZZ_CHECK(nKind == HID_STRING_SERIAL_NUMBER, "a string of no known kind");
         if (item.bSerialFails) {
             return false;
         }

@@ -42,6 +42,14 @@ struct HID_CAPS {
     std::uint16_t FeatureReportByteLength;
 };
 
+// Which of a device's strings GetString reads, as a USB string descriptor's
+// index names one.
+enum HID_STRING_KIND : std::uint8_t {
+    HID_STRING_MANUFACTURER,
+    HID_STRING_PRODUCT,
+    HID_STRING_SERIAL_NUMBER,
+};
+
 class CHidHost {
 public:
     virtual ~CHidHost() = default;
@@ -93,16 +101,12 @@ public:
     // Fills the attributes; pAttributes->Size must be HID_ATTRIBUTES_SIZE.
     // False and the record untouched on failure.
     virtual bool GetAttributes(HID_HANDLE hDevice, HID_ATTRIBUTES* pAttributes) = 0;
-    // The device's manufacturer / product string as UTF-16LE code units
-    // within nLength bytes, followed by a zero code unit when shorter.
-    // False on failure; the buffer's content is then unspecified.
-    virtual bool GetManufacturerString(HID_HANDLE hDevice, void* pBuffer,
-                                       std::uint32_t nLength) = 0;
-    virtual bool GetProductString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) = 0;
-    // The device's serial number string, given as the strings above; false
-    // when the device has none or it cannot be read.
-    virtual bool GetSerialNumberString(HID_HANDLE hDevice, void* pBuffer,
-                                       std::uint32_t nLength) = 0;
+    // The device's string of that kind as UTF-16LE code units within
+    // nLength bytes, followed by a zero code unit when shorter. False on
+    // failure and when the device has no such string (a serial number is
+    // often absent); the buffer's content is then unspecified.
+    virtual bool GetString(HID_HANDLE hDevice, HID_STRING_KIND nKind, void* pBuffer,
+                           std::uint32_t nLength) = 0;
     // The capabilities of the interface's top-level collection (the collection
     // description is fetched and released inside). False when no description
     // can be had; *pCaps is then untouched.
@@ -118,8 +122,7 @@ public:
     virtual std::wstring LastErrorText() = 0;
 };
 
-// Stores a device string into a caller's buffer as the string calls above
-// give it: UTF-16LE code units, as many as nLength bytes hold, then a zero
-// code unit when there is room for one. For the hosts that hold the string
-// themselves.
+// Stores a device string into a caller's buffer as GetString gives it:
+// UTF-16LE code units, as many as nLength bytes hold, then a zero code unit
+// when there is room for one. For the hosts that hold the string themselves.
 void StoreHidString(const std::u16string& str, void* pBuffer, std::uint32_t nLength);

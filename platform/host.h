@@ -1,5 +1,8 @@
 // The host services of this process: one implementation of each seam,
-// chosen where the process (or a test) starts and used by the core.
+// chosen where the process (or a test) starts and used by the core. A
+// program takes its platform's from CPlatformServices
+// (platform/platform_services.h); a test puts its doubles in through
+// CHostServicesScope.
 #pragma once
 
 #include "platform/clock.h"
@@ -7,6 +10,7 @@
 #include "platform/dialog_backend.h"
 #include "platform/hid_host.h"
 #include "platform/image_source.h"
+#include "platform/power.h"
 #include "platform/runtime.h"
 
 struct HOST_SERVICES {
@@ -16,6 +20,7 @@ struct HOST_SERVICES {
     CRuntime* pRuntime = nullptr;
     CDialogBackend* pDialogs = nullptr;
     CDeviceLocks* pLocks = nullptr;
+    CPower* pPower = nullptr;
 };
 
 // Installs the services; the objects must outlive their use. Everything
@@ -38,4 +43,7 @@ inline CRuntime& Runtime() {
 }
 inline CDialogBackend& DialogBackend() {
     return *HostServices().pDialogs;
+}
+inline CPower& Power() {
+    return *HostServices().pPower;
 }

@@ -34,6 +34,9 @@ CHostServicesScope::CHostServicesScope(CDialogBackend& dialogs)
 CHostServicesScope::CHostServicesScope(CDeviceLocks& locks)
     : CHostServicesScope(Replaced(&HOST_SERVICES::pLocks, locks)) {}
 
+CHostServicesScope::CHostServicesScope(CPower& power)
+    : CHostServicesScope(Replaced(&HOST_SERVICES::pPower, power)) {}
+
 CHostServicesScope::~CHostServicesScope() {
     SetHostServices(m_previous);
 }

@@ -15,6 +15,7 @@ public:
     explicit CHostServicesScope(CRuntime& runtime);
     explicit CHostServicesScope(CDialogBackend& dialogs);
     explicit CHostServicesScope(CDeviceLocks& locks);
+    explicit CHostServicesScope(CPower& power);
     // Puts back what was installed when this scope began, so scopes nest;
     // they must end in the reverse order of their start.
     ~CHostServicesScope();

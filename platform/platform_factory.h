@@ -1,5 +1,7 @@
 // The services of the host this build runs on (Win32 or Linux). Defined once
-// per platform folder; the only place a platform is chosen.
+// per platform folder; the only place a platform is chosen. A program, test
+// or benchmark takes them all through CPlatformServices
+// (platform/platform_services.h).
 #pragma once
 
 #include <memory>
@@ -21,3 +23,4 @@ std::unique_ptr<CImageSource> CreatePlatformImageSource();
 std::unique_ptr<CRuntime> CreatePlatformRuntime();
 std::unique_ptr<CDialogBackend> CreatePlatformDialogBackend();
 std::unique_ptr<CDeviceLocks> CreatePlatformDeviceLocks();
+std::unique_ptr<CPower> CreatePlatformPower();

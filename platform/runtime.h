@@ -47,10 +47,4 @@ public:
     // that begins with '/' and holds a further '/' is then a path, never an
     // option. Elsewhere '/' begins the options.
     virtual bool AbsolutePathsBeginWithSlash() { return false; }
-    // While a transfer runs the host must not sleep: a device left
-    // half-written by a sleeping machine is worse than a missed sleep.
-    // Called with true when a transfer opens and false when it ends, by the
-    // thread that runs the transfer: with several at once (one thread per
-    // device) the host stays awake while any thread's request stands.
-    virtual void KeepSystemAwake(bool bAwake) { (void)bAwake; }
 };

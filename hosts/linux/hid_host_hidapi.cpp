@@ -340,43 +340,37 @@ bool CHidapiHost::GetAttributes(HID_HANDLE hDevice, HID_ATTRIBUTES* pAttributes)
     return true;
 }
 
-bool CHidapiHost::ReadString(HID_HANDLE hDevice, bool bManufacturer, void* pBuffer,
-                             std::uint32_t nLength) {
+bool CHidapiHost::GetString(HID_HANDLE hDevice, HID_STRING_KIND nKind, void* pBuffer,
+                            std::uint32_t nLength) {
     OPEN_DEVICE* pOpen = FindDevice(hDevice);
-    if (pOpen == nullptr || pBuffer == nullptr || nLength < 2) {
+    if (pOpen == nullptr || pBuffer == nullptr) {
+        return false;
+    }
+    if (nKind == HID_STRING_SERIAL_NUMBER) {
+        if (pOpen->info.strSerial.empty()) {
+            return false;
+        }
+        StoreHidString(pOpen->info.strSerial, pBuffer, nLength);
+        return true;
+    }
+    if (nLength < 2 || (nKind != HID_STRING_MANUFACTURER && nKind != HID_STRING_PRODUCT)) {
         return false;
     }
     wchar_t szText[256] = {};
     int nResult = 0;
     {
         const std::lock_guard<std::mutex> global(g_hidapiGlobalLock);
-        nResult = bManufacturer ? hid_get_manufacturer_string(pOpen->pDevice, szText,
-                                                              sizeof szText / sizeof *szText)
-                                : hid_get_product_string(pOpen->pDevice, szText,
-                                                         sizeof szText / sizeof *szText);
+        nResult =
+            nKind == HID_STRING_MANUFACTURER
+                ? hid_get_manufacturer_string(pOpen->pDevice, szText,
+                                              sizeof szText / sizeof *szText)
+                : hid_get_product_string(pOpen->pDevice, szText, sizeof szText / sizeof *szText);
     }
     if (nResult != 0) {
         return false;
     }
     szText[sizeof szText / sizeof *szText - 1] = 0;
     StoreUtf16Le(szText, static_cast<std::uint8_t*>(pBuffer), nLength);
-    return true;
-}
-
-bool CHidapiHost::GetManufacturerString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) {
-    return ReadString(hDevice, true, pBuffer, nLength);
-}
-
-bool CHidapiHost::GetProductString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) {
-    return ReadString(hDevice, false, pBuffer, nLength);
-}
-
-bool CHidapiHost::GetSerialNumberString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) {
-    OPEN_DEVICE* pOpen = FindDevice(hDevice);
-    if (pOpen == nullptr || pBuffer == nullptr || pOpen->info.strSerial.empty()) {
-        return false;
-    }
-    StoreHidString(pOpen->info.strSerial, pBuffer, nLength);
     return true;
 }
 

@@ -78,10 +78,11 @@ public:
     HID_HANDLE Open(const void* pDetail, std::uint32_t nSize) override;
     void Close(HID_HANDLE hDevice) override;
     bool GetAttributes(HID_HANDLE hDevice, HID_ATTRIBUTES* pAttributes) override;
-    bool GetManufacturerString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) override;
-    bool GetProductString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) override;
-    // The serial hidapi listed for the node, carried in the detail record.
-    bool GetSerialNumberString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) override;
+    // The manufacturer and product strings asked of the device; the serial
+    // number is the one hidapi listed for the node, carried in the detail
+    // record.
+    bool GetString(HID_HANDLE hDevice, HID_STRING_KIND nKind, void* pBuffer,
+                   std::uint32_t nLength) override;
     bool GetCaps(HID_HANDLE hDevice, HID_CAPS* pCaps) override;
     bool SetFeature(HID_HANDLE hDevice, std::uint8_t* pBuffer, std::uint32_t nLength) override;
     bool GetFeature(HID_HANDLE hDevice, std::uint8_t* pBuffer, std::uint32_t nLength) override;
@@ -92,7 +93,6 @@ private:
 
     const std::vector<HIDAPI_INTERFACE>* FindSet(HID_SET hSet) const;
     OPEN_DEVICE* FindDevice(HID_HANDLE hDevice);
-    bool ReadString(HID_HANDLE hDevice, bool bManufacturer, void* pBuffer, std::uint32_t nLength);
     void SetLastError(const std::wstring& strText);
     void ReportRefusedNode(const char* pszPath, std::uint16_t nVendorId, std::uint16_t nProductId);
 

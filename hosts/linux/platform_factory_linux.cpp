@@ -13,6 +13,7 @@
 #include "hosts/linux/hid_host_hidapi.h"
 #include "hosts/linux/posix_clock.h"
 #include "hosts/linux/posix_runtime.h"
+#include "hosts/linux/sleep_inhibitor.h"
 #include "hosts/linux/stop_signals.h"
 
 namespace {
@@ -74,4 +75,8 @@ std::unique_ptr<CDialogBackend> CreatePlatformDialogBackend() {
 
 std::unique_ptr<CDeviceLocks> CreatePlatformDeviceLocks() {
     return std::unique_ptr<CDeviceLocks>(new (std::nothrow) CHidrawDeviceLocks);
+}
+
+std::unique_ptr<CPower> CreatePlatformPower() {
+    return std::unique_ptr<CPower>(new (std::nothrow) CSleepInhibitor);
 }

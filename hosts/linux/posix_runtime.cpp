@@ -57,10 +57,3 @@ std::unique_ptr<CLogStream> CPosixRuntime::OpenLog(const std::wstring& strName,
     }
     return pLog;
 }
-
-void CPosixRuntime::KeepSystemAwake(bool bAwake) {
-    const std::wstring strWhy = m_sleepInhibitor.Request(bAwake);
-    if (!strWhy.empty()) {
-        DebugOutput(strWhy);
-    }
-}

@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "hosts/linux/sleep_inhibitor.h"
 #include "platform/runtime.h"
 
 // The running program's file from /proc/self/exe, as the bytes the system
@@ -30,11 +29,4 @@ public:
     void DebugOutput(const std::wstring& strText) override { (void)strText; }
     // "/var/log/orvik.log" is a file, not an option.
     bool AbsolutePathsBeginWithSlash() override { return true; }
-    // One logind block inhibitor while any thread's transfer is open; the
-    // bus is not touched before the first. Without one the run goes on, and
-    // DebugOutput says why, once.
-    void KeepSystemAwake(bool bAwake) override;
-
-private:
-    CSleepInhibitor m_sleepInhibitor;
 };

@@ -11,6 +11,7 @@
 
 #include <systemd/sd-bus.h>
 
+#include "platform/host.h"
 #include "platform/utf8_text.h"
 
 namespace {
@@ -152,4 +153,12 @@ std::wstring CSleepInhibitor::Request(bool bHold) {
     }
     m_bReported = true;
     return L"Suspend and shutdown are not held off during the transfer: " + WideFromUtf8(strError);
+}
+
+void CSleepInhibitor::KeepSystemAwake(bool bAwake) {
+    const std::wstring strWhy = Request(bAwake);
+    CRuntime* pRuntime = HostServices().pRuntime;
+    if (!strWhy.empty() && pRuntime != nullptr) {
+        pRuntime->DebugOutput(strWhy);
+    }
 }

@@ -1,16 +1,20 @@
-// Holds off suspend, shutdown, idle and the lid switch while a transfer is
-// open: a laptop that suspends half-way leaves its device half-written.
-// logind keeps a "block" inhibitor for as long as the descriptor its Inhibit
-// call returns stays open, so one descriptor serves every thread's request.
+// The Linux host's power: holds off suspend, shutdown, idle and the lid
+// switch while a transfer is open, since a laptop that suspends half-way
+// leaves its device half-written. logind keeps a "block" inhibitor for as
+// long as the descriptor its Inhibit call returns stays open, so one
+// descriptor serves every thread's request.
 #pragma once
 
 #include <mutex>
 #include <string>
 
-class CSleepInhibitor {
+#include "platform/power.h"
+
+class CSleepInhibitor : public CPower {
 public:
     CSleepInhibitor() = default;
-    ~CSleepInhibitor();
+    // Closes the descriptor of a transfer still open.
+    ~CSleepInhibitor() override;
     CSleepInhibitor(const CSleepInhibitor&) = delete;
     CSleepInhibitor& operator=(const CSleepInhibitor&) = delete;
 
@@ -20,6 +24,10 @@ public:
     // report the first time the system cannot be held awake (no system
     // bus, no logind, refused, no answer in time); empty otherwise.
     std::wstring Request(bool bHold);
+    // A request from the transfer's thread; the bus is not touched before
+    // the first. Without an inhibitor the run goes on, and the runtime's
+    // debug channel says why, once.
+    void KeepSystemAwake(bool bAwake) override;
 
 private:
     std::mutex m_mutex;

@@ -452,47 +452,38 @@ bool CSimBus::GetAttributes(HID_HANDLE hDevice, HID_ATTRIBUTES* pAttributes) {
     return true;
 }
 
-bool CSimBus::GetManufacturerString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) {
+bool CSimBus::GetString(HID_HANDLE hDevice, HID_STRING_KIND nKind, void* pBuffer,
+                        std::uint32_t nLength) {
     const std::lock_guard<std::mutex> lock(m_pImpl->lock);
     const SIM_INTERFACE* pIface = m_pImpl->Live(hDevice);
     if (pIface == nullptr) {
         return false;
     }
-    if (pIface->bNoManufacturer) {
+    const CSimDevice& device = Device(pIface->nDevice);
+    // The interface's own string where it has one, else its device's.
+    const auto Of = [](const std::optional<std::u16string>& strOwn,
+                       const std::u16string& strDevice) { return strOwn ? &*strOwn : &strDevice; };
+    const std::u16string* pString = nullptr;
+    bool bFails = false;
+    switch (nKind) {
+    case HID_STRING_MANUFACTURER:
+        pString = Of(pIface->strManufacturer, device.Manufacturer());
+        bFails = pIface->bNoManufacturer;
+        break;
+    case HID_STRING_PRODUCT:
+        pString = Of(pIface->strProduct, device.Product());
+        bFails = pIface->bNoProduct;
+        break;
+    case HID_STRING_SERIAL_NUMBER:
+        pString = Of(pIface->strSerialNumber, device.SerialNumber());
+        bFails = pIface->bNoSerialNumber || pString->empty();
+        break;
+    }
+    if (pString == nullptr || bFails) {
         m_pImpl->lastError.Set(ERROR_PARAMETER_TEXT);
         return false;
     }
-    return FillString(pIface->strManufacturer.value_or(Device(pIface->nDevice).Manufacturer()),
-                      pBuffer, nLength);
-}
-
-bool CSimBus::GetProductString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) {
-    const std::lock_guard<std::mutex> lock(m_pImpl->lock);
-    const SIM_INTERFACE* pIface = m_pImpl->Live(hDevice);
-    if (pIface == nullptr) {
-        return false;
-    }
-    if (pIface->bNoProduct) {
-        m_pImpl->lastError.Set(ERROR_PARAMETER_TEXT);
-        return false;
-    }
-    return FillString(pIface->strProduct.value_or(Device(pIface->nDevice).Product()), pBuffer,
-                      nLength);
-}
-
-bool CSimBus::GetSerialNumberString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) {
-    const std::lock_guard<std::mutex> lock(m_pImpl->lock);
-    const SIM_INTERFACE* pIface = m_pImpl->Live(hDevice);
-    if (pIface == nullptr) {
-        return false;
-    }
-    const std::u16string strSerial =
-        pIface->strSerialNumber.value_or(Device(pIface->nDevice).SerialNumber());
-    if (pIface->bNoSerialNumber || strSerial.empty()) {
-        m_pImpl->lastError.Set(ERROR_PARAMETER_TEXT);
-        return false;
-    }
-    return FillString(strSerial, pBuffer, nLength);
+    return FillString(*pString, pBuffer, nLength);
 }
 
 bool CSimBus::GetCaps(HID_HANDLE hDevice, HID_CAPS* pCaps) {

@@ -123,10 +123,11 @@ struct SIM_INTERFACE {
     bool bRefuseOpen = false;   // every open fails
     bool bNoAttributes = false; // GetAttributes fails
     bool bNoCaps = false;       // GetCaps fails
+    // GetString fails for the manufacturer / product / serial number.
     bool bNoManufacturer = false;
     bool bNoProduct = false;
-    bool bNoSerialNumber = false; // GetSerialNumberString fails
-    bool bNoDeviceKey = false;    // PhysicalDeviceKey cannot tell its device
+    bool bNoSerialNumber = false;
+    bool bNoDeviceKey = false; // PhysicalDeviceKey cannot tell its device
     // Opens of this path, counted from 1, that fail; e.g. {2} makes the
     // second open fail.
     std::vector<std::uint32_t> failOpens;
@@ -210,10 +211,9 @@ public:
     HID_HANDLE Open(const void* pDetail, std::uint32_t nSize) override;
     void Close(HID_HANDLE hDevice) override;
     bool GetAttributes(HID_HANDLE hDevice, HID_ATTRIBUTES* pAttributes) override;
-    bool GetManufacturerString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) override;
-    bool GetProductString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) override;
-    // False for a device whose serial is empty.
-    bool GetSerialNumberString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) override;
+    // False for a serial number that is empty.
+    bool GetString(HID_HANDLE hDevice, HID_STRING_KIND nKind, void* pBuffer,
+                   std::uint32_t nLength) override;
     bool GetCaps(HID_HANDLE hDevice, HID_CAPS* pCaps) override;
     bool SetFeature(HID_HANDLE hDevice, std::uint8_t* pBuffer, std::uint32_t nLength) override;
     bool GetFeature(HID_HANDLE hDevice, std::uint8_t* pBuffer, std::uint32_t nLength) override;

@@ -8,9 +8,10 @@
 #include "hosts/sim/sim_bus.h"
 #include "hosts/sim/sim_device_lock.h"
 #include "hosts/sim/sim_options.h"
+#include "hosts/sim/sim_power.h"
 #include "hosts/sim/sim_trace.h"
-#include "platform/host_scope.h"
 #include "platform/platform_factory.h"
+#include "platform/platform_services.h"
 #include "platform/utf8_text.h"
 
 namespace {
@@ -46,6 +47,8 @@ int SimMain(int argc, const wchar_t* const* argv) {
     // The simulated devices live in this process, and so does their lock.
     CSimDeviceLocks locks;
     locks.SetUnavailable(options.strLockUnavailable);
+    // A simulated transfer holds no real machine awake.
+    CSimPower power;
 
     CSimTrace trace;
     if (!options.strTraceFile.empty()) {
@@ -58,18 +61,15 @@ int SimMain(int argc, const wchar_t* const* argv) {
         bus.SetCallObserver([&trace](const SIM_FEATURE_CALL& call) { trace.Write(call); });
     }
 
-    std::unique_ptr<CRuntime> pRuntime = CreatePlatformRuntime();
-    std::unique_ptr<CImageSource> pImages = CreatePlatformImageSource();
-    std::unique_ptr<CDialogBackend> pDialogs = CreatePlatformDialogBackend();
-
-    // Nothing may reach the services once they are gone: installed until
-    // the entry has returned, before the bus and the clock go.
-    const CHostServicesScope services(HOST_SERVICES{.pHid = &bus,
-                                                    .pClock = pClock.get(),
-                                                    .pImages = pImages.get(),
-                                                    .pRuntime = pRuntime.get(),
-                                                    .pDialogs = pDialogs.get(),
-                                                    .pLocks = &locks});
+    // The platform's runtime, images and dialog around the simulated
+    // devices. Nothing may reach the services once they are gone: installed
+    // until the entry has returned, before the bus and the clock go.
+    const CPlatformServices services(
+        HOST_SERVICES{.pHid = &bus, .pClock = pClock.get(), .pLocks = &locks, .pPower = &power});
+    if (!services.Ok()) {
+        PrintError(L"out of memory");
+        return 1;
+    }
 
     std::vector<const wchar_t*> entryArgv;
     for (const std::wstring& strArg : options.args) {

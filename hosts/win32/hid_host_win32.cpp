@@ -320,33 +320,27 @@ bool CWin32HidHost::GetAttributes(HID_HANDLE hDevice, HID_ATTRIBUTES* pAttribute
     return true;
 }
 
-bool CWin32HidHost::GetManufacturerString(HID_HANDLE hDevice, void* pBuffer,
-                                          std::uint32_t nLength) {
+bool CWin32HidHost::GetString(HID_HANDLE hDevice, HID_STRING_KIND nKind, void* pBuffer,
+                              std::uint32_t nLength) {
     if (!m_hid.IsLoaded()) {
         return Failed(m_hid.LoadError());
     }
-    if (!m_hid.m_pGetManufacturerString(HandleOf(hDevice), pBuffer, nLength)) {
-        return Failed();
+    decltype(m_hid.m_pGetProductString) pGetString = nullptr;
+    switch (nKind) {
+    case HID_STRING_MANUFACTURER:
+        pGetString = m_hid.m_pGetManufacturerString;
+        break;
+    case HID_STRING_PRODUCT:
+        pGetString = m_hid.m_pGetProductString;
+        break;
+    case HID_STRING_SERIAL_NUMBER:
+        pGetString = m_hid.m_pGetSerialNumberString;
+        break;
     }
-    return true;
-}
-
-bool CWin32HidHost::GetProductString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) {
-    if (!m_hid.IsLoaded()) {
-        return Failed(m_hid.LoadError());
+    if (pGetString == nullptr) {
+        return Failed(ERROR_INVALID_PARAMETER);
     }
-    if (!m_hid.m_pGetProductString(HandleOf(hDevice), pBuffer, nLength)) {
-        return Failed();
-    }
-    return true;
-}
-
-bool CWin32HidHost::GetSerialNumberString(HID_HANDLE hDevice, void* pBuffer,
-                                          std::uint32_t nLength) {
-    if (!m_hid.IsLoaded()) {
-        return Failed(m_hid.LoadError());
-    }
-    if (!m_hid.m_pGetSerialNumberString(HandleOf(hDevice), pBuffer, nLength)) {
+    if (!pGetString(HandleOf(hDevice), pBuffer, nLength)) {
         return Failed();
     }
     return true;

@@ -45,10 +45,10 @@ public:
     HID_HANDLE Open(const void* pDetail, std::uint32_t nSize) override;
     void Close(HID_HANDLE hDevice) override;
     bool GetAttributes(HID_HANDLE hDevice, HID_ATTRIBUTES* pAttributes) override;
-    bool GetManufacturerString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) override;
-    bool GetProductString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) override;
-    // The serial string of the HID collection (the USB device's).
-    bool GetSerialNumberString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) override;
+    // The collection's strings through hid.dll; the serial number is the
+    // USB device's.
+    bool GetString(HID_HANDLE hDevice, HID_STRING_KIND nKind, void* pBuffer,
+                   std::uint32_t nLength) override;
     bool GetCaps(HID_HANDLE hDevice, HID_CAPS* pCaps) override;
     // Overlapped requests of the length the collection declares, each
     // cancelled and failed once it takes longer than the bound (feature_io.h).

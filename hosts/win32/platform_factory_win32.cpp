@@ -8,6 +8,7 @@
 #include "hosts/win32/hid_host_win32.h"
 #include "hosts/win32/image_source_win32.h"
 #include "hosts/win32/interrupted_end.h"
+#include "hosts/win32/power_win32.h"
 #include "hosts/win32/runtime_win32.h"
 #include "hosts/win32/session_window.h"
 #include "hosts/win32/shutdown_block.h"
@@ -54,4 +55,8 @@ std::unique_ptr<CDialogBackend> CreatePlatformDialogBackend() {
 
 std::unique_ptr<CDeviceLocks> CreatePlatformDeviceLocks() {
     return std::make_unique<CWin32DeviceLocks>();
+}
+
+std::unique_ptr<CPower> CreatePlatformPower() {
+    return std::make_unique<CWin32Power>();
 }

@@ -6,7 +6,6 @@
 #include "cli/text_format.h"
 #include "hosts/win32/log_stream_win32.h"
 #include "hosts/win32/system_library.h"
-#include "hosts/win32/timer_period_win32.h"
 
 namespace {
 // Longest path the system hands out (\\?\ paths included).
@@ -83,11 +82,4 @@ std::unique_ptr<CLogStream> CWin32Runtime::OpenLog(const std::wstring& strName,
 
 void CWin32Runtime::DebugOutput(const std::wstring& strText) {
     ::OutputDebugStringW(strText.c_str());
-}
-
-void CWin32Runtime::KeepSystemAwake(bool bAwake) {
-    // ES_CONTINUOUS alone clears the request made for the transfer.
-    ::SetThreadExecutionState(bAwake ? ES_CONTINUOUS | ES_SYSTEM_REQUIRED : ES_CONTINUOUS);
-    // The clock's hook: the 1 ms timer period is held while a transfer is open.
-    ProcessTimerPeriod().SetTransferOpen(bAwake);
 }

@@ -15,6 +15,4 @@ public:
     std::unique_ptr<CLogStream> OpenLog(const std::wstring& strName,
                                         std::wstring* pstrWhy = nullptr) override;
     void DebugOutput(const std::wstring& strText) override;
-    // Also holds the 1 ms timer period for the transfer.
-    void KeepSystemAwake(bool bAwake) override;
 };

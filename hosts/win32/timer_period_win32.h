@@ -22,7 +22,7 @@ public:
     CTimerPeriod(const CTimerPeriod&) = delete;
     CTimerPeriod& operator=(const CTimerPeriod&) = delete;
 
-    // The calling thread's transfer opened or ended, as KeepSystemAwake says:
+    // The calling thread's transfer opened or ended, as the power's KeepSystemAwake says:
     // a state of the thread, like the system's own execution state, so
     // saying it twice counts once.
     void SetTransferOpen(bool bOpen);

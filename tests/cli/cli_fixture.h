@@ -111,14 +111,9 @@ public:
     bool GetAttributes(HID_HANDLE hDevice, HID_ATTRIBUTES* pAttributes) override {
         return m_host.GetAttributes(hDevice, pAttributes);
     }
-    bool GetManufacturerString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) override {
-        return m_host.GetManufacturerString(hDevice, pBuffer, nLength);
-    }
-    bool GetProductString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) override {
-        return m_host.GetProductString(hDevice, pBuffer, nLength);
-    }
-    bool GetSerialNumberString(HID_HANDLE hDevice, void* pBuffer, std::uint32_t nLength) override {
-        return m_host.GetSerialNumberString(hDevice, pBuffer, nLength);
+    bool GetString(HID_HANDLE hDevice, HID_STRING_KIND nKind, void* pBuffer,
+                   std::uint32_t nLength) override {
+        return m_host.GetString(hDevice, nKind, pBuffer, nLength);
     }
     bool GetCaps(HID_HANDLE hDevice, HID_CAPS* pCaps) override {
         return m_host.GetCaps(hDevice, pCaps);

@@ -1,7 +1,7 @@
 // Host services for the device tests: the simulated bus on virtual time,
-// the quiet runtime (it records the debug channel and the keep-awake
-// requests) and test images in memory; and interface layouts as rows of a
-// table, placed on the bus.
+// the quiet runtime (it records the debug channel), the simulator's power
+// (it records the keep-awake requests) and test images in memory; and
+// interface layouts as rows of a table, placed on the bus.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 #include "firmware/firmware_image.h"
 #include "hosts/sim/sim_bus.h"
 #include "hosts/sim/sim_orvik2.h"
+#include "hosts/sim/sim_power.h"
 #include "platform/host_scope.h"
 #include "tests/support/memory_image_source.h"
 #include "tests/support/quiet_runtime.h"
@@ -95,8 +96,11 @@ inline LAYOUT_INTERFACE Of(const char* pszDevice, LAYOUT_INTERFACE row) {
 class DeviceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_services.emplace(HOST_SERVICES{
-            .pHid = &m_bus, .pClock = &m_clock, .pImages = &m_images, .pRuntime = &m_runtime});
+        m_services.emplace(HOST_SERVICES{.pHid = &m_bus,
+                                         .pClock = &m_clock,
+                                         .pImages = &m_images,
+                                         .pRuntime = &m_runtime,
+                                         .pPower = &m_power});
     }
     void TearDown() override {
         m_pHid.reset();
@@ -127,6 +131,7 @@ protected:
     CSimBus m_bus{m_clock};
     CMemoryImageSource m_images;
     CQuietRuntime m_runtime{L"orvik-update"};
+    CSimPower m_power;
     std::unique_ptr<CHID> m_pHid;
     std::optional<CHostServicesScope> m_services;
 

@@ -109,7 +109,7 @@ TEST_P(StartTest, ResultStateAndImageCopy) {
     EXPECT_EQ(m_clock.NowMs() - nStart, bNoImage ? 0u : 100u);
     EXPECT_EQ(Hid().m_nState, c.nResult == 0 ? DL_STARTED : DL_IDLE);
     EXPECT_EQ(Hid().m_pImage != nullptr, c.nResult == 0);
-    EXPECT_EQ(m_runtime.m_awake, c.nResult == 0 ? std::vector<bool>{true} : std::vector<bool>{});
+    EXPECT_EQ(m_power.Requests(), c.nResult == 0 ? std::vector<bool>{true} : std::vector<bool>{});
     const bool bImageB = c.nType == DEVICE_TYPE_B;
     const std::vector<std::uint8_t>& image =
         m_images.Image(bImageB ? IDR_FIRMWARE_B : IDR_FIRMWARE_A);
@@ -239,7 +239,7 @@ TEST_P(TransferShapeTest, CountersBlocksAndFiller) {
     EXPECT_EQ(Hid().m_nBytesRemaining, 0u);
     EXPECT_EQ(Hid().m_nState, DL_IDLE);
     EXPECT_EQ(Hid().m_pImage, nullptr);
-    EXPECT_EQ(m_runtime.m_awake, (std::vector<bool>{true, false}));
+    EXPECT_EQ(m_power.Requests(), (std::vector<bool>{true, false}));
 
     // The call count is exact: one DATA per call, then end of data and RESET.
     const std::vector<SIM_FEATURE_CALL> sets = Sets();
@@ -368,7 +368,7 @@ TEST_P(FailureTest, EndsTheTransferAndSendsNothingMore) {
 
     EXPECT_EQ(Hid().m_nState, DL_IDLE);
     EXPECT_EQ(Hid().m_pImage, nullptr);
-    EXPECT_EQ(m_runtime.m_awake, (std::vector<bool>{true, false}));
+    EXPECT_EQ(m_power.Requests(), (std::vector<bool>{true, false}));
     // The refused block is counted as sent.
     EXPECT_EQ(Hid().m_nOffset, static_cast<std::int32_t>(32 * c.nFailingCall));
     const std::vector<SIM_FEATURE_CALL> sets = Sets();
@@ -487,7 +487,7 @@ TEST_F(DownloadTest, StartsAgainAfterARefusedStartAndAfterDone) {
     }
     EXPECT_EQ(SetsWithCommand(CMD_START).size(), 3u);
     EXPECT_EQ(SetsWithCommand(CMD_RESET).size(), 2u);
-    EXPECT_EQ(m_runtime.m_awake, (std::vector<bool>{true, false, true, false}));
+    EXPECT_EQ(m_power.Requests(), (std::vector<bool>{true, false, true, false}));
     EXPECT_EQ(Device().ResetCount(), 2);
 }
 
@@ -510,7 +510,7 @@ TEST_F(DownloadTest, StartDuringATransfer) {
     EXPECT_EQ(Hid().m_nState, DL_STARTED);
     EXPECT_EQ(Hid().m_nImageSize, 64u);
     EXPECT_EQ(Hid().m_nOffset, 0);
-    EXPECT_EQ(m_runtime.m_awake, std::vector<bool>{true});
+    EXPECT_EQ(m_power.Requests(), std::vector<bool>{true});
     m_bus.ClearRecord();
     ASSERT_EQ(Hid().DownloadNextBlock(), 0);
     const SIM_REPORT& data = Record().at(0).buffer;
@@ -524,7 +524,7 @@ TEST_F(DownloadTest, StartDuringATransfer) {
     // A refused restart ends the open transfer's keep-awake too.
     Device().Faults().nCapacity = 10;
     EXPECT_EQ(Hid().StartDownload(DEVICE_TYPE_B), START_TOO_LARGE);
-    EXPECT_EQ(m_runtime.m_awake, (std::vector<bool>{true, false}));
+    EXPECT_EQ(m_power.Requests(), (std::vector<bool>{true, false}));
     EXPECT_EQ(Hid().m_pImage, nullptr);
 }
 

@@ -8,6 +8,7 @@
 #include "firmware/builtin_images.h"
 #include "hosts/sim/sim_bus.h"
 #include "hosts/sim/sim_orvik2.h"
+#include "hosts/sim/sim_power.h"
 #include "tests/device/device_fixture.h"
 
 namespace {
@@ -18,7 +19,8 @@ protected:
         m_services.emplace(HOST_SERVICES{.pHid = &m_bus,
                                          .pClock = &m_clock,
                                          .pImages = m_pImages.get(),
-                                         .pRuntime = &m_runtime});
+                                         .pRuntime = &m_runtime,
+                                         .pPower = &m_power});
     }
     void TearDown() override {
         m_pHid.reset();
@@ -59,6 +61,7 @@ protected:
     CSimBus m_bus{m_clock};
     std::unique_ptr<CImageSource> m_pImages = CreateBuiltinImageSource();
     CQuietRuntime m_runtime{L"orvik-update"};
+    CSimPower m_power;
     std::unique_ptr<CHID> m_pHid = std::make_unique<CHID>();
     std::optional<CHostServicesScope> m_services;
 };
@@ -106,7 +109,7 @@ TEST_P(SimUpdateTest, UpdatesAndFindsTheDeviceAgainAtTheNewVersion) {
     EXPECT_EQ(m_bus.OpenHandleCount(), 2);
     EXPECT_EQ(m_bus.BadCloseCount(), 0);
     EXPECT_EQ(m_bus.OpenSetCount(), 0);
-    EXPECT_EQ(m_runtime.m_awake, (std::vector<bool>{true, false}));
+    EXPECT_EQ(m_power.Requests(), (std::vector<bool>{true, false}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -156,7 +159,7 @@ TEST_P(SimFaultTest, StopsWithoutResettingTheDevice) {
     EXPECT_EQ(m_bus.Orvik2(nDevice).ResetCount(), 0);
     EXPECT_FALSE(SawCommand(CMD_RESET));
     EXPECT_EQ(m_pHid->DownloadNextBlock(), DOWNLOAD_NOT_STARTED);
-    EXPECT_TRUE(m_runtime.m_awake.empty() || m_runtime.m_awake.back() == false);
+    EXPECT_FALSE(m_power.KeptAwake());
 }
 
 SIM_FAULT_CASE Case(const char* pszName, int nStartResult, int nFailingCall, int nResult,

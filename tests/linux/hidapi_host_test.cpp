@@ -168,7 +168,7 @@ TEST(HidapiHost, FindsNothingHereAndRefusesWhatDoesNotExist) {
         HID_CAPS caps{};
         EXPECT_FALSE(host.GetCaps(hDevice, &caps));
         std::uint8_t byText[100];
-        EXPECT_FALSE(host.GetProductString(hDevice, byText, sizeof byText));
+        EXPECT_FALSE(host.GetString(hDevice, HID_STRING_PRODUCT, byText, sizeof byText));
         std::uint8_t byReport[40];
         std::memset(byReport, 0x5A, sizeof byReport);
         EXPECT_FALSE(host.SetFeature(hDevice, byReport, sizeof byReport));

@@ -1,8 +1,9 @@
 // logind's block inhibitor during a transfer, against python3-dbusmock's
-// logind template on a private bus. The Linux runtime is called directly
-// where the moment of each request matters (threads, the last release);
-// orvik-update-sim, which runs that same runtime on its simulated devices,
-// shows when a whole run asks for it.
+// logind template on a private bus. The Linux power is called directly
+// where the moment of each request matters (threads, the last release); a
+// whole run in this process on simulated devices, with that same power,
+// shows when a run asks for it. orvik-update-sim itself never asks: its
+// power is the simulator's record.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -10,14 +11,22 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "hosts/linux/posix_runtime.h"
+#include "cli/entry.h"
+#include "firmware/builtin_images.h"
+#include "firmware/orvik_defs.h"
+#include "hosts/linux/sleep_inhibitor.h"
+#include "hosts/sim/sim_bus.h"
+#include "hosts/sim/sim_device_lock.h"
+#include "platform/host_scope.h"
 #include "temp_folder.h"
 #include "tests/linux/private_logind.h"
 #include "tests/support/child_process.h"
+#include "tests/support/quiet_runtime.h"
 
 namespace {
 
@@ -26,17 +35,17 @@ const INHIBIT_ARGS TRANSFER_INHIBITOR = {"shutdown:sleep:idle:handle-lid-switch"
 constexpr int MOCK_BOUND_MS = 10000;
 constexpr int PROGRAM_BOUND_MS = 60000;
 
-// The Linux runtime, its diagnostics kept.
-class CDiagnosedRuntime : public CPosixRuntime {
-public:
-    void DebugOutput(const std::wstring& strText) override { m_diagnostics.push_back(strText); }
-    std::vector<std::wstring> m_diagnostics;
+// The Linux power, with a runtime installed whose debug channel is kept.
+struct DIAGNOSED_POWER {
+    CQuietRuntime runtime;
+    CHostServicesScope scope{runtime};
+    CSleepInhibitor power;
 };
 
-// A thread's transfer: the runtime's request from a thread of its own, as
+// A thread's transfer: the power's request from a thread of its own, as
 // /all makes it.
-void OnThread(CRuntime& runtime, bool bAwake) {
-    std::thread thread([&runtime, bAwake] { runtime.KeepSystemAwake(bAwake); });
+void OnThread(CPower& power, bool bAwake) {
+    std::thread thread([&power, bAwake] { power.KeepSystemAwake(bAwake); });
     thread.join();
 }
 
@@ -44,40 +53,41 @@ TEST(LogindInhibitor, HeldFromTheFirstTransferOpenToTheLastEnd) {
     CPrivateLogind logind;
     ASSERT_TRUE(logind.Ok()) << logind.Why();
     const CSystemBusAddress address(logind.Address());
-    CDiagnosedRuntime runtime;
+    DIAGNOSED_POWER diagnosed;
+    CPower& power = diagnosed.power;
 
     // Two devices' transfers open at once: one inhibitor for both, kept
     // when the first of them ends.
-    std::thread first([&runtime] { runtime.KeepSystemAwake(true); });
-    std::thread second([&runtime] { runtime.KeepSystemAwake(true); });
+    std::thread first([&power] { power.KeepSystemAwake(true); });
+    std::thread second([&power] { power.KeepSystemAwake(true); });
     first.join();
     second.join();
     EXPECT_EQ(logind.InhibitCalls(), std::vector<INHIBIT_ARGS>{TRANSFER_INHIBITOR});
     EXPECT_EQ(logind.Inhibitors(), std::vector<INHIBIT_ARGS>{TRANSFER_INHIBITOR});
-    OnThread(runtime, false);
+    OnThread(power, false);
     EXPECT_EQ(logind.Inhibitors(), std::vector<INHIBIT_ARGS>{TRANSFER_INHIBITOR});
 
     // The last end closes the descriptor; an end without a transfer changes
     // nothing and the next transfer takes a new one.
-    OnThread(runtime, false);
+    OnThread(power, false);
     EXPECT_TRUE(logind.NoInhibitorWithin(MOCK_BOUND_MS));
-    runtime.KeepSystemAwake(false);
-    runtime.KeepSystemAwake(true);
+    power.KeepSystemAwake(false);
+    power.KeepSystemAwake(true);
     EXPECT_EQ(logind.InhibitCalls().size(), 2u);
     EXPECT_EQ(logind.Inhibitors().size(), 1u);
-    runtime.KeepSystemAwake(false);
+    power.KeepSystemAwake(false);
     EXPECT_TRUE(logind.NoInhibitorWithin(MOCK_BOUND_MS));
-    EXPECT_TRUE(runtime.m_diagnostics.empty());
+    EXPECT_TRUE(diagnosed.runtime.m_debug.empty());
 }
 
-// A runtime that is destroyed with a transfer still open lets it go too.
+// A power that is destroyed with a transfer still open lets it go too.
 TEST(LogindInhibitor, ReleasedWhenTheRuntimeGoes) {
     CPrivateLogind logind;
     ASSERT_TRUE(logind.Ok()) << logind.Why();
     const CSystemBusAddress address(logind.Address());
     {
-        CDiagnosedRuntime runtime;
-        runtime.KeepSystemAwake(true);
+        CSleepInhibitor power;
+        power.KeepSystemAwake(true);
         EXPECT_EQ(logind.Inhibitors().size(), 1u);
     }
     EXPECT_TRUE(logind.NoInhibitorWithin(MOCK_BOUND_MS));
@@ -135,13 +145,13 @@ TEST(LogindInhibitor, WithoutOneTheTransferGoesOnAndTheDiagnosticsSaySoOnce) {
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.pszScenario);
         const CSystemBusAddress address(c.strAddress);
-        CDiagnosedRuntime runtime;
+        DIAGNOSED_POWER diagnosed;
         for (int nTransfer = 0; nTransfer < 2; ++nTransfer) {
-            OnThread(runtime, true);
-            OnThread(runtime, false);
+            OnThread(diagnosed.power, true);
+            OnThread(diagnosed.power, false);
         }
-        ASSERT_EQ(runtime.m_diagnostics.size(), 1u);
-        const std::wstring& strSaid = runtime.m_diagnostics.front();
+        ASSERT_EQ(diagnosed.runtime.m_debug.size(), 1u);
+        const std::wstring& strSaid = diagnosed.runtime.m_debug.front();
         EXPECT_EQ(strSaid.rfind(L"Suspend and shutdown are not held off during the transfer: ", 0),
                   0u)
             << std::string(strSaid.begin(), strSaid.end());
@@ -151,49 +161,113 @@ TEST(LogindInhibitor, WithoutOneTheTransferGoesOnAndTheDiagnosticsSaySoOnce) {
     }
 }
 
-CHILD_RESULT RunSim(const std::string& strAddress, const std::vector<std::string>& args) {
-    std::vector<std::string> command = {"/usr/bin/env", "DBUS_SYSTEM_BUS_ADDRESS=" + strAddress,
-                                        ORVIK_UPDATE_SIM, "--sim-virtual-time"};
-    command.insert(command.end(), args.begin(), args.end());
-    CTempFolder folder;
-    CHILD_RESULT result = RunChild(command, folder.Ok() ? folder.Path("") : "/", PROGRAM_BOUND_MS);
-    EXPECT_FALSE(result.bTimedOut);
+// One Orvik2-A on the simulated bus, or none.
+struct SIM_DEVICE {
+    bool bAttached = true;
+    std::uint16_t nVersion = 0x0204;
+    SIM_FAULTS faults{};
+};
+
+// A whole run of the program in this process, with the Linux power, on a
+// simulated device: what a run of the shipped program asks logind for. Its
+// console, its debug channel and its status.
+struct RUN_RESULT {
+    std::wstring strConsole;
+    std::wstring strErrors;
+    std::vector<std::wstring> debug;
+    int nStatus = -1;
+};
+
+RUN_RESULT RunOnSimulatedDevice(const SIM_DEVICE& device, const wchar_t* pszOption) {
+    CVirtualClock clock;
+    CSimBus bus(clock);
+    if (device.bAttached) {
+        bus.AddOrvik2(PRODUCT_ID_A, device.nVersion, device.faults);
+    }
+    CSimDeviceLocks locks;
+    const std::unique_ptr<CImageSource> pImages = CreateBuiltinImageSource();
+    CQuietRuntime runtime;
+    CSleepInhibitor power;
+    RUN_RESULT result;
+    {
+        const CHostServicesScope services(HOST_SERVICES{.pHid = &bus,
+                                                        .pClock = &clock,
+                                                        .pImages = pImages.get(),
+                                                        .pRuntime = &runtime,
+                                                        .pLocks = &locks,
+                                                        .pPower = &power});
+        const wchar_t* const argv[] = {L"orvik-update", pszOption, nullptr};
+        result.nStatus = ProgramEntry(2, argv);
+    }
+    result.strConsole = runtime.m_strConsole;
+    result.strErrors = runtime.m_strErrors;
+    result.debug = runtime.m_debug;
     return result;
+}
+
+std::string Narrow(const std::wstring& strText) {
+    return std::string(strText.begin(), strText.end());
 }
 
 // A run asks once, for its transfer; a run without a transfer never asks.
 TEST(LogindInhibitor, AskedForByARunOnlyWhenATransferOpens) {
+    SIM_FAULTS startNak;
+    startNak.bStartNak = true;
     struct CASE {
-        std::vector<std::string> args;
+        const char* pszScenario;
+        SIM_DEVICE device;
+        const wchar_t* pszOption;
         std::size_t nCalls;
     };
     const CASE cases[] = {
-        {{"/s"}, 1},
-        {{"/list"}, 0},
-        {{"--sim-device=A:0205", "/s"}, 0}, // already up to date
-        {{"--sim-none", "/s"}, 0},
-        {{"--sim-fault=start-nak", "/s"}, 0}, // the device refused the transfer
+        {"an update", {}, L"/s", 1},
+        {"a listing", {}, L"/list", 0},
+        {"already up to date", {.nVersion = 0x0205}, L"/s", 0},
+        {"no device", {.bAttached = false}, L"/s", 0},
+        {"the device refused the transfer", {.faults = startNak}, L"/s", 0},
     };
     for (const CASE& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.args));
+        SCOPED_TRACE(c.pszScenario);
         CPrivateLogind logind;
         ASSERT_TRUE(logind.Ok()) << logind.Why();
-        const CHILD_RESULT result = RunSim(logind.Address(), c.args);
+        const CSystemBusAddress address(logind.Address());
+        const RUN_RESULT result = RunOnSimulatedDevice(c.device, c.pszOption);
         EXPECT_EQ(logind.InhibitCalls(), std::vector<INHIBIT_ARGS>(c.nCalls, TRANSFER_INHIBITOR))
-            << result.strOutput << result.strErrors;
+            << Narrow(result.strConsole) << Narrow(result.strErrors);
     }
 }
 
 TEST(LogindInhibitor, UpdateSucceedsWhenTheBusLeadsNowhere) {
     CTempFolder folder;
     ASSERT_TRUE(folder.Ok());
-    const CHILD_RESULT result = RunSim("unix:path=" + folder.Path("none"), {"/s"});
-    EXPECT_EQ(result.strOutput, "Downloading via command line\n"
-                                "Download starting .........Device resetting... \n"
-                                "Do NOT disconnect device until download complete!\n"
-                                "FW update successful\n");
-    EXPECT_EQ(result.strErrors, "");
+    const CSystemBusAddress address("unix:path=" + folder.Path("none"));
+    const RUN_RESULT result = RunOnSimulatedDevice({}, L"/s");
+    EXPECT_EQ(result.strConsole, L"Downloading via command line\n"
+                                 L"Download starting .........Device resetting... \n"
+                                 L"Do NOT disconnect device until download complete!\n"
+                                 L"FW update successful\n");
+    EXPECT_EQ(result.strErrors, L"");
     EXPECT_EQ(result.nStatus, 0);
+    ASSERT_EQ(result.debug.size(), 1u);
+    EXPECT_EQ(result.debug[0].rfind(L"Suspend and shutdown are not held off", 0), 0u)
+        << Narrow(result.debug[0]);
+}
+
+// The simulator's power is recorded, not real: a simulated update holds no
+// machine awake, whatever bus the environment names.
+TEST(LogindInhibitor, NeverAskedForByTheSimulator) {
+    CPrivateLogind logind;
+    ASSERT_TRUE(logind.Ok()) << logind.Why();
+    const std::vector<std::string> command = {"/usr/bin/env",
+                                              "DBUS_SYSTEM_BUS_ADDRESS=" + logind.Address(),
+                                              ORVIK_UPDATE_SIM, "--sim-virtual-time", "/s"};
+    CTempFolder folder;
+    const CHILD_RESULT result =
+        RunChild(command, folder.Ok() ? folder.Path("") : "/", PROGRAM_BOUND_MS);
+    EXPECT_FALSE(result.bTimedOut);
+    EXPECT_EQ(result.nStatus, 0) << result.strOutput << result.strErrors;
+    EXPECT_NE(result.strOutput.find("FW update successful"), std::string::npos);
+    EXPECT_TRUE(logind.InhibitCalls().empty());
 }
 
 } // namespace

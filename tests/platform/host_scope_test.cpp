@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "hosts/sim/sim_bus.h"
+#include "hosts/sim/sim_power.h"
 #include "platform/host_scope.h"
 #include "tests/support/answering_dialogs.h"
 #include "tests/support/memory_image_source.h"
@@ -19,10 +20,11 @@ static_assert(!std::is_copy_constructible_v<CHostServicesScope> &&
                   !std::is_copy_assignable_v<CHostServicesScope>,
               "a copy would put the same services back twice");
 
-using SERVICE_ADDRESSES = std::array<const void*, 5>;
+using SERVICE_ADDRESSES = std::array<const void*, 6>;
 
 SERVICE_ADDRESSES AddressesOf(const HOST_SERVICES& services) {
-    return {services.pHid, services.pClock, services.pImages, services.pRuntime, services.pDialogs};
+    return {services.pHid,     services.pClock,   services.pImages,
+            services.pRuntime, services.pDialogs, services.pPower};
 }
 
 SERVICE_ADDRESSES Installed() {
@@ -36,8 +38,16 @@ struct SERVICE_SET {
     CMemoryImageSource images;
     CQuietRuntime runtime;
     CAnsweringDialogs dialogs{1};
+    CSimPower power;
 
-    HOST_SERVICES All() { return {&bus, &clock, &images, &runtime, &dialogs}; }
+    HOST_SERVICES All() {
+        return {.pHid = &bus,
+                .pClock = &clock,
+                .pImages = &images,
+                .pRuntime = &runtime,
+                .pDialogs = &dialogs,
+                .pPower = &power};
+    }
 };
 
 TEST(HostServicesScope, InstallsItsSetAndPutsBackWhatWasThere) {
@@ -67,6 +77,7 @@ TEST(HostServicesScope, OneServiceReplacesOnlyItsOwnSeam) {
         {"images", [&](auto& scope) { scope.emplace(own.images); }, 2},
         {"runtime", [&](auto& scope) { scope.emplace(own.runtime); }, 3},
         {"dialogs", [&](auto& scope) { scope.emplace(own.dialogs); }, 4},
+        {"power", [&](auto& scope) { scope.emplace(own.power); }, 5},
     };
     const CHostServicesScope outerScope(outer.All());
     for (const auto& c : cases) {

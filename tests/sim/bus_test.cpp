@@ -129,9 +129,10 @@ TEST_F(BusTest, InterfaceFailuresFailTheirCallAndLeaveTheRest) {
             EXPECT_EQ(caps.Usage, 0x7777); // untouched
         }
         std::uint8_t text[100];
-        EXPECT_EQ(bus.GetManufacturerString(hDevice, text, 100),
+        EXPECT_EQ(bus.GetString(hDevice, HID_STRING_MANUFACTURER, text, 100),
                   c.pFlag != &SIM_INTERFACE::bNoManufacturer);
-        EXPECT_EQ(bus.GetProductString(hDevice, text, 100), c.pFlag != &SIM_INTERFACE::bNoProduct);
+        EXPECT_EQ(bus.GetString(hDevice, HID_STRING_PRODUCT, text, 100),
+                  c.pFlag != &SIM_INTERFACE::bNoProduct);
         // Feature reports work whatever else fails.
         REPORT buffer = Request(CMD_IDENTIFY);
         EXPECT_TRUE(bus.SetFeature(hDevice, buffer.data(), 40));
@@ -185,8 +186,9 @@ TEST_F(BusTest, StringsAreUtf16LeWithinTheBuffer) {
         for (int nWhich = 0; nWhich < 2; ++nWhich) {
             std::uint8_t buffer[104];
             std::memset(buffer, 0x5A, sizeof buffer);
-            ASSERT_TRUE(nWhich == 0 ? m_bus.GetProductString(hDevice, buffer, 100)
-                                    : m_bus.GetManufacturerString(hDevice, buffer, 100));
+            ASSERT_TRUE(nWhich == 0
+                            ? m_bus.GetString(hDevice, HID_STRING_PRODUCT, buffer, 100)
+                            : m_bus.GetString(hDevice, HID_STRING_MANUFACTURER, buffer, 100));
             EXPECT_EQ(std::vector<std::uint8_t>(buffer, buffer + c.expected.size()), c.expected);
             // Nothing past what was written, and never past the length.
             EXPECT_EQ(buffer[c.expected.size()], 0x5A);
@@ -205,7 +207,7 @@ TEST_F(BusTest, SerialNumbersFollowTheAttachOrderAndOutliveARestart) {
     const auto Serial = [this](HID_HANDLE hDevice) -> std::string {
         std::uint8_t buffer[20];
         std::memset(buffer, 0x5A, sizeof buffer);
-        if (!m_bus.GetSerialNumberString(hDevice, buffer, 18)) {
+        if (!m_bus.GetString(hDevice, HID_STRING_SERIAL_NUMBER, buffer, 18)) {
             return "(none)";
         }
         EXPECT_EQ(buffer[18], 0x5A);

@@ -1,7 +1,7 @@
 // A runtime that shows nothing and opens no log. What the core sends it
-// (console and stderr text, diagnostics, keep-awake requests) is kept for the test to
-// read. Runtimes that must write real log files wrap the platform's own
-// runtime instead (tests/cli, tests/reliability, the command-line fuzzer).
+// (console and stderr text, diagnostics) is kept for the test to read.
+// Runtimes that must write real log files wrap the platform's own runtime
+// instead (tests/cli, tests/reliability, the command-line fuzzer).
 #pragma once
 
 #include <memory>
@@ -31,14 +31,9 @@ public:
         return nullptr;
     }
     void DebugOutput(const std::wstring& strText) override { m_debug.push_back(strText); }
-    void KeepSystemAwake(bool bAwake) override { m_awake.push_back(bAwake); }
-
-    // True while the last keep-awake request holds the host awake.
-    bool KeptAwake() const { return !m_awake.empty() && m_awake.back(); }
 
     std::wstring m_strExecutable;
     std::wstring m_strConsole;
     std::wstring m_strErrors;
     std::vector<std::wstring> m_debug;
-    std::vector<bool> m_awake;
 };

@@ -172,7 +172,8 @@ TEST(HidapiOnTestbed, ASerialRoundTripsThroughTheDetailRecord) {
     ASSERT_NE(listed[0].hHandle, HID_INVALID_HANDLE);
     std::uint8_t byBuffer[2 * 16];
     std::memset(byBuffer, 0xCC, sizeof byBuffer);
-    ASSERT_TRUE(host.GetSerialNumberString(listed[0].hHandle, byBuffer, sizeof byBuffer));
+    ASSERT_TRUE(
+        host.GetString(listed[0].hHandle, HID_STRING_SERIAL_NUMBER, byBuffer, sizeof byBuffer));
     const std::u16string strWant = u"SN-0042~z";
     for (std::size_t i = 0; i <= strWant.size(); ++i) {
         const char16_t chWant = i < strWant.size() ? strWant[i] : 0;
@@ -181,7 +182,8 @@ TEST(HidapiOnTestbed, ASerialRoundTripsThroughTheDetailRecord) {
     }
     // A device without a serial has none to give.
     ASSERT_NE(listed[1].hHandle, HID_INVALID_HANDLE);
-    EXPECT_FALSE(host.GetSerialNumberString(listed[1].hHandle, byBuffer, sizeof byBuffer));
+    EXPECT_FALSE(
+        host.GetString(listed[1].hHandle, HID_STRING_SERIAL_NUMBER, byBuffer, sizeof byBuffer));
     for (const LISTED& entry : listed) {
         host.Close(entry.hHandle);
     }

@@ -13,8 +13,7 @@
 #include "gui/gui.h"
 #include "gui/resource.h"
 #include "hosts/linux/qt/qt_dialog_backend.h"
-#include "platform/host_scope.h"
-#include "platform/platform_factory.h"
+#include "platform/platform_services.h"
 #include "tests/support/qt_user.h"
 #include "tests/umockdev/umock_bus.h"
 
@@ -34,19 +33,11 @@ TEST(QtDialogOnTestbed, UpdatesTheDeviceItFound) {
     const int nDevice = bus.AddOrvik2(PRODUCT_ID_A, 0x0204);
     bus.Plug();
 
-    std::unique_ptr<CHidHost> pHid = CreatePlatformHidHost();
-    std::unique_ptr<CClock> pClock = CreatePlatformClock();
-    std::unique_ptr<CImageSource> pImages = CreatePlatformImageSource();
-    std::unique_ptr<CRuntime> pRuntime = CreatePlatformRuntime();
+    // The Qt backend itself, not the module that loads it.
     std::unique_ptr<CDialogBackend> pDialogs = CreateQtDialogBackend();
-    std::unique_ptr<CDeviceLocks> pLocks = CreatePlatformDeviceLocks();
-    std::optional<CHostServicesScope> services(std::in_place,
-                                               HOST_SERVICES{.pHid = pHid.get(),
-                                                             .pClock = pClock.get(),
-                                                             .pImages = pImages.get(),
-                                                             .pRuntime = pRuntime.get(),
-                                                             .pDialogs = pDialogs.get(),
-                                                             .pLocks = pLocks.get()});
+    std::optional<CPlatformServices> services(std::in_place,
+                                              HOST_SERVICES{.pDialogs = pDialogs.get()});
+    ASSERT_TRUE(services->Ok());
     ASSERT_TRUE(theApp.InitInstance());
     ASSERT_TRUE(EnsureQtApplication());
 

@@ -16,7 +16,7 @@
 #include "hosts/win32/exact_pause_win32.h"
 #include "hosts/win32/system_library.h"
 #include "hosts/win32/timer_period_win32.h"
-#include "tests/win32/platform_services.h"
+#include "platform/platform_services.h"
 
 namespace {
 
@@ -269,13 +269,13 @@ TEST_F(TimerPeriod, EndedWithItsHolderAndNeverRaisedWithoutTheLibrary) {
     EXPECT_EQ(g_nEnded, 1);
 }
 
-// The host's own: the runtime's transfer hook holds the process's period.
+// The host's own: the power's transfer hook holds the process's period.
 TEST(Win32Clock, ATransferHoldsTheProcessTimerPeriod) {
     CPlatformServices services;
     EXPECT_FALSE(ProcessTimerPeriod().IsRaised());
-    Runtime().KeepSystemAwake(true);
+    Power().KeepSystemAwake(true);
     EXPECT_TRUE(ProcessTimerPeriod().IsRaised());
-    Runtime().KeepSystemAwake(false);
+    Power().KeepSystemAwake(false);
     EXPECT_FALSE(ProcessTimerPeriod().IsRaised());
 }
 

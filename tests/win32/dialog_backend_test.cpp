@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "gui/resource.h"
-#include "tests/win32/platform_services.h"
+#include "platform/platform_services.h"
 #include "tests/win32/window_probe.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "device/chid.h"
 #include "firmware/orvik_defs.h"
 #include "hosts/win32/feature_io.h"
-#include "tests/win32/platform_services.h"
+#include "platform/platform_services.h"
 
 namespace {
 
@@ -251,7 +251,7 @@ TEST_F(Win32HidHost, SerialStringStaysWithinItsBuffer) {
         ASSERT_NE(hDevice, HID_INVALID_HANDLE);
         std::uint8_t buffer[260];
         std::memset(buffer, 0x5A, sizeof buffer);
-        if (HidHost().GetSerialNumberString(hDevice, buffer, 254)) {
+        if (HidHost().GetString(hDevice, HID_STRING_SERIAL_NUMBER, buffer, 254)) {
             EXPECT_EQ(buffer[254], 0x5A);
             EXPECT_EQ(buffer[259], 0x5A);
             unsigned nUnits = 0;

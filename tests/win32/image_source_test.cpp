@@ -8,7 +8,7 @@
 
 #include "firmware/firmware_image.h"
 #include "firmware/orvik_defs.h"
-#include "tests/win32/platform_services.h"
+#include "platform/platform_services.h"
 
 namespace {
 

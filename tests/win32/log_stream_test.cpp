@@ -8,7 +8,7 @@
 
 #include "hosts/win32/log_stream_win32.h"
 #include "hosts/win32/win32.h"
-#include "tests/win32/platform_services.h"
+#include "platform/platform_services.h"
 
 namespace {
 

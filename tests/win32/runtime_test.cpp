@@ -7,8 +7,7 @@
 #include <iterator>
 #include <string>
 
-#include "tests/win32/platform_services.h"
-#include "tests/win32/power_probe.h"
+#include "platform/platform_services.h"
 #include "tests/win32/stdout_probe.h"
 
 TEST(Win32Runtime, StartUpAndExecutablePath) {
@@ -26,18 +25,6 @@ TEST(Win32Runtime, StartUpAndExecutablePath) {
         << "path: " << strPath.size();
     // A full path: a drive and its root.
     EXPECT_EQ(strPath.substr(1, 2), L":\\");
-}
-
-TEST(Win32Runtime, TransferKeepsTheSystemAwakeUntilItEnds) {
-    CPlatformServices services;
-    const std::uint32_t AWAKE = PROBE_ES_CONTINUOUS | PROBE_ES_SYSTEM_REQUIRED;
-
-    Runtime().KeepSystemAwake(true);
-    EXPECT_EQ(ProbeTakeExecutionState() & AWAKE, AWAKE);
-
-    Runtime().KeepSystemAwake(true);
-    Runtime().KeepSystemAwake(false);
-    EXPECT_EQ(ProbeTakeExecutionState() & PROBE_ES_SYSTEM_REQUIRED, 0u);
 }
 
 TEST(Win32Runtime, ConsoleTextIsShownAtOnceAsSingleBytes) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,8 +21,14 @@ public:
     bool HaveModuleHandle() override { return true; }
     bool InitFramework() override { return true; }
     std::wstring ExecutablePath() override { return m_strExecutable; }
-    void WriteConsole(const std::wstring& strText) override { m_strConsole += strText; }
-    void WriteError(const std::wstring& strText) override { m_strErrors += strText; }
+    void WriteConsole(const std::wstring& strText) override {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        m_strConsole += strText;
+    }
+    void WriteError(const std::wstring& strText) override {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        m_strErrors += strText;
+    }
     std::unique_ptr<CLogStream> OpenLog(const std::wstring& strName,
                                         std::wstring* pstrWhy = nullptr) override {
         (void)strName;
@@ -30,10 +37,16 @@ public:
         }
         return nullptr;
     }
-    void DebugOutput(const std::wstring& strText) override { m_debug.push_back(strText); }
+    void DebugOutput(const std::wstring& strText) override {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        m_debug.push_back(strText);
+    }
 
     std::wstring m_strExecutable;
     std::wstring m_strConsole;
     std::wstring m_strErrors;
     std::vector<std::wstring> m_debug;
+    // The core writes from any thread (the threads of /all); a test reads
+    // the texts once those threads have ended.
+    std::mutex m_lock;
 };

@@ -1,3 +1,5 @@
+// The download half of one device's command-line run (device_run.h): the
+// blocks, the wait for the device's return after its reset, the verdict.
 #include <cstdint>
 #include <string>
 

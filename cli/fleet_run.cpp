@@ -1,3 +1,5 @@
+#include "cli/fleet_run.h"
+
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -8,7 +10,6 @@
 #include "cli/console.h"
 #include "cli/device_names.h"
 #include "cli/device_run.h"
-#include "cli/fleet_run.h"
 #include "cli/json_lines.h"
 #include "cli/messages.h"
 #include "cli/parallel_run.h"

@@ -4,7 +4,6 @@
 
 #include "cli/console.h"
 #include "platform/diagnostics.h"
-#include "platform/host.h"
 
 namespace {
 

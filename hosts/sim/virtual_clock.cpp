@@ -1,3 +1,5 @@
+// CVirtualClock (declared in sim_bus.h beside the bus it drives): pauses
+// that take no real time, and the turns of the threads that pause on it.
 #include "hosts/sim/sim_bus.h"
 
 #include <algorithm>

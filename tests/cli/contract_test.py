@@ -2,7 +2,7 @@
 """What scripts read from orvik-update-sim, run as a process on its simulated
 bus with virtual time: stdout, stderr and the exit status of a table of
 command lines. Under /json each stdout line is parsed as JSON and checked
-against docs/orvik-update.schema.json; without a new option the specified
+against docs/orvik-update.schema.json; without a new option the documented
 texts stay as they are and stderr stays empty.
 
 contract_test.py SIMULATOR SCHEMA
@@ -85,7 +85,7 @@ def summary(objects):
 LATEST = "Downloading via command line\nOrvik2 at latest version\n"
 NOT_OPENED = ["Could not open log file /nonexistent/x.log", "No such file or directory"]
 ROWS = [
-    # Nothing new given: the specified texts, and nothing on stderr.
+    # Nothing new given: the documented texts, and nothing on stderr.
     ("plain /s, one device", ["/s"], 0, UPDATED, [], None),
     ("plain /s, no device", ["--sim-none", "/s"], 1,
      "Downloading via command line\nNo Orvik2 device connected\n", [], None),

@@ -81,7 +81,7 @@ TEST(LogindInhibitor, HeldFromTheFirstTransferOpenToTheLastEnd) {
 }
 
 // A power that is destroyed with a transfer still open lets it go too.
-TEST(LogindInhibitor, ReleasedWhenTheRuntimeGoes) {
+TEST(LogindInhibitor, ReleasedWhenThePowerGoes) {
     CPrivateLogind logind;
     ASSERT_TRUE(logind.Ok()) << logind.Why();
     const CSystemBusAddress address(logind.Address());

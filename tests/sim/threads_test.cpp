@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "cli/parallel_run.h"
 #include "tests/sim/sim_fixture.h"

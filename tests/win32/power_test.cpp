@@ -7,7 +7,8 @@
 #include "tests/win32/power_probe.h"
 
 TEST(Win32Power, TransferKeepsTheSystemAwakeUntilItEnds) {
-    CPlatformServices services;
+    const CPlatformServices services;
+    ASSERT_TRUE(services.Ok());
     const std::uint32_t AWAKE = PROBE_ES_CONTINUOUS | PROBE_ES_SYSTEM_REQUIRED;
 
     Power().KeepSystemAwake(true);

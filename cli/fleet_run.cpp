@@ -33,13 +33,17 @@ public:
             PrintLine(strName, pszText);
         }
     }
+    // A device's verdict: its line and its log entry together, so that the
+    // verdicts stand in one order on the console and in the log. The log's
+    // own lock is taken inside this one, never the other way round.
     void Verdict(const std::wstring& strName, const RUN_VERDICT& verdict) {
+        const std::lock_guard<std::mutex> lock(m_lock);
         if (verdict.bConsoleFirst) {
-            Lines(strName, {verdict.strConsole.c_str()});
+            PrintLine(strName, verdict.strConsole);
         }
         LogEvent(L"[" + strName + L"] " + verdict.strLog);
         if (!verdict.bConsoleFirst) {
-            Lines(strName, {verdict.strConsole.c_str()});
+            PrintLine(strName, verdict.strConsole);
         }
     }
 
@@ -51,7 +55,8 @@ private:
         }
     }
 
-    // Guards the console's lines; m_bJson is fixed.
+    // Guards the console's lines and keeps each verdict's line and log entry
+    // together; m_bJson is fixed.
     std::mutex m_lock;
     const bool m_bJson;
 };

@@ -92,27 +92,27 @@ expect_run() { # NAME HOST zero|nonzero CHANGED FAILED
   fi
 }
 
-# --- The role's variables, written three times: its defaults, the argument
-# specs Ansible checks them with, and the README's table name the
-# same ones, and the argument specs' defaults are those of defaults/main.yml
-# (one that is a template there it only describes).
+# --- The role's variables, written three times: its defaults, the
+# declarations Ansible checks them with (meta/main.yml), and the README's
+# table name the same ones, and the declared defaults are those of
+# defaults/main.yml (one that is a template there it only describes).
 python3 - "$source_dir/deploy/ansible/roles/orvik_update" >"$work/variables" 2>&1 <<'EOF' ||
 import re, sys, yaml
 role = sys.argv[1]
 defaults = yaml.safe_load(open(f"{role}/defaults/main.yml"))
-specs = yaml.safe_load(open(f"{role}/meta/argument_specs.yml"))["argument_specs"]["main"]["options"]
+declared = yaml.safe_load(open(f"{role}/meta/main.yml"))["argument_specs"]["main"]["options"]
 cells = re.findall(r"^\| (`orvik_update_[^|]*)\|", open(f"{role}/README.md").read(), re.M)
 table = {name for cell in cells for name in re.findall(r"`(orvik_update_\w+)`", cell)}
 problems = []
-for names, where in ((set(specs), "meta/argument_specs.yml"), (table, "README.md")):
+for names, where in ((set(declared), "meta/main.yml"), (table, "README.md")):
     if names != set(defaults):
         problems.append(f"{where}: {sorted(names ^ set(defaults))} not as in defaults/main.yml")
-for name, spec in specs.items():
+for name, declaration in declared.items():
     value = defaults.get(name)
-    if "default" in spec and spec["default"] != value:
-        problems.append(f"{name}: default {spec['default']!r} in meta/argument_specs.yml, {value!r} in defaults")
-    if "default" not in spec and not (isinstance(value, str) and "{{" in value):
-        problems.append(f"{name}: no default in meta/argument_specs.yml")
+    if "default" in declaration and declaration["default"] != value:
+        problems.append(f"{name}: default {declaration['default']!r} in meta/main.yml, {value!r} in defaults")
+    if "default" not in declaration and not (isinstance(value, str) and "{{" in value):
+        problems.append(f"{name}: no default in meta/main.yml")
 sys.exit("\n".join(problems) or None)
 EOF
   fail "the role's variables: $(cat "$work/variables")"

@@ -49,7 +49,8 @@ public:
     void WriteConsole(const std::wstring& strText) override;
     void WriteError(const std::wstring& strText) override;
     std::unique_ptr<CLogStream> OpenLog(const std::wstring& strName,
-                                        std::wstring* pstrWhy = nullptr) override;
+                                        std::wstring* pstrWhy = nullptr,
+                                        LOG_LINE_ENDS nLineEnds = LOG_LINE_ENDS_CRLF) override;
     void DebugOutput(const std::wstring& strText) override;
     bool AbsolutePathsBeginWithSlash() override { return m_bPathsBeginWithSlash; }
 
@@ -89,6 +90,7 @@ class CSearchCountingHost : public CHidHost {
 public:
     CSearchCountingHost(CHidHost& host, CClock& clock) : m_host(host), m_clock(clock) {}
 
+    const char* Name() const override { return m_host.Name(); }
     HID_SET OpenSet() override;
     void CloseSet(HID_SET hSet) override { m_host.CloseSet(hSet); }
     bool EnumInterface(HID_SET hSet, std::uint32_t nIndex) override {

@@ -58,8 +58,9 @@ public:
     void WriteConsole(const std::wstring& strText) override { m_strConsole += strText; }
     void WriteError(const std::wstring& strText) override { m_strConsole += strText; }
     std::unique_ptr<CLogStream> OpenLog(const std::wstring& strName,
-                                        std::wstring* pstrWhy = nullptr) override {
-        return m_inner.OpenLog(strName, pstrWhy);
+                                        std::wstring* pstrWhy = nullptr,
+                                        LOG_LINE_ENDS nLineEnds = LOG_LINE_ENDS_CRLF) override {
+        return m_inner.OpenLog(strName, pstrWhy, nLineEnds);
     }
     void DebugOutput(const std::wstring& strText) override { m_inner.DebugOutput(strText); }
     const std::wstring& Console() const { return m_strConsole; }

@@ -15,6 +15,7 @@ public:
              std::uint16_t nUsage);
     int OpenHandleCount() const { return m_nOpenHandles; }
 
+    const char* Name() const override { return "flat"; }
     HID_SET OpenSet() override;
     void CloseSet(HID_SET hSet) override;
     bool EnumInterface(HID_SET hSet, std::uint32_t nIndex) override;

@@ -98,10 +98,10 @@ RETURN_WAIT WaitForReturn(CHID& hid) {
     return nWait;
 }
 
-int Conclude(CRunReport& report, RUN_RESULT nResult, const std::wstring& strConsole,
+int Conclude(CHID& hid, CRunReport& report, RUN_RESULT nResult, const std::wstring& strConsole,
              const std::wstring& strLog) {
     const int nStatus = nResult == RUN_UPDATED ? 0 : 1;
-    report.OnVerdict({nResult, nStatus, strConsole, strLog, false});
+    ReportVerdict(hid, report, {nResult, nStatus, strConsole, strLog, false});
     return nStatus;
 }
 
@@ -120,7 +120,8 @@ int RunDeviceDownload(CHID& hid, int nDeviceType, CRunReport& report, DEVICE_RUN
     if (nResult == START_INTERRUPTED) {
         hid.UnlockDevice();
         pRun->nVersionAfter = pRun->nVersionBefore;
-        return Conclude(report, RUN_INTERRUPTED, INTERRUPTED_NOT_STARTED, INTERRUPTED_NOT_STARTED);
+        return Conclude(hid, report, RUN_INTERRUPTED, INTERRUPTED_NOT_STARTED,
+                        INTERRUPTED_NOT_STARTED);
     }
     Diagnose(nResult == 0 ? L"transfer open: an image of " + std::to_wstring(hid.m_nImageSize) +
                                 L" bytes in blocks of " + std::to_wstring(hid.m_nBlockSize) +
@@ -132,7 +133,7 @@ int RunDeviceDownload(CHID& hid, int nDeviceType, CRunReport& report, DEVICE_RUN
         pRun->nVersionAfter = pRun->nVersionBefore;
         const std::wstring strText =
             L"Orvik2 download start failed: " + FormatDecimal(nResult) + L"\n";
-        return Conclude(report, RUN_START_FAILED, strText, strText);
+        return Conclude(hid, report, RUN_START_FAILED, strText, strText);
     }
 
     nResult = SendBlocks(hid, report);
@@ -141,17 +142,18 @@ int RunDeviceDownload(CHID& hid, int nDeviceType, CRunReport& report, DEVICE_RUN
         // Not reset: it still runs its old firmware.
         pRun->nVersionAfter = pRun->nVersionBefore;
         const std::wstring strText = L"Orvik2 download failure: " + FormatDecimal(nResult) + L"\n";
-        return Conclude(report, RUN_BLOCK_FAILED, strText, strText);
+        return Conclude(hid, report, RUN_BLOCK_FAILED, strText, strText);
     }
 
     report.OnResetting();
     const RETURN_WAIT nWait = WaitForReturn(hid);
     if (nWait == RETURN_INTERRUPTED) {
-        return Conclude(report, RUN_INTERRUPTED, INTERRUPTED_RESTARTING, INTERRUPTED_RESTARTING);
+        return Conclude(hid, report, RUN_INTERRUPTED, INTERRUPTED_RESTARTING,
+                        INTERRUPTED_RESTARTING);
     }
     if (nWait == RETURN_NOT_BACK) {
         const std::wstring strText = L"Device re-enumeration failure after download\n";
-        return Conclude(report, RUN_NOT_BACK, strText, strText);
+        return Conclude(hid, report, RUN_NOT_BACK, strText, strText);
     }
 
     const int nVersion = hid.m_nVersion;
@@ -164,11 +166,11 @@ int RunDeviceDownload(CHID& hid, int nDeviceType, CRunReport& report, DEVICE_RUN
                   ? std::wstring(L", the built-in image's version")
                   : L", not the built-in image's " + DiagnosticHex(FW_VERSION_CURRENT)));
     if (nVersion == FW_VERSION_CURRENT) {
-        return Conclude(report, RUN_UPDATED, L"FW update successful\n",
+        return Conclude(hid, report, RUN_UPDATED, L"FW update successful\n",
                         std::wstring(ModelName(nDeviceType)) + L" firmware updated from " +
                             strVersions + L"\n");
     }
-    return Conclude(report, RUN_UPDATE_FAILED, L"FW update failed\n",
+    return Conclude(hid, report, RUN_UPDATE_FAILED, L"FW update failed\n",
                     std::wstring(ModelName(nDeviceType)) + L" firmware update failed: " +
                         strVersions + L"\n");
 }

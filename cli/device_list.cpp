@@ -8,6 +8,7 @@
 #include "cli/messages.h"
 #include "cli/version_rule.h"
 #include "device/chid.h"
+#include "device/device_recorder.h"
 #include "gui/dialog_text.h"
 
 namespace {
@@ -44,6 +45,7 @@ int RunDeviceList(bool bJson) {
                                               ? L"busy: another update is running"
                                               : FormatLockUnavailableText(ShownArgument(strReason));
             bLockUnavailable = bLockUnavailable || nLock != DEVICE_LOCK_BUSY;
+            RecordVerdict(&named.device.strKey, L"busy", strState);
             if (bJson) {
                 ConsolePrint(JsonDeviceLine(
                     {named.nNumber, named.strName, 0, nVersion, -1, L"busy", strState}));
@@ -57,6 +59,7 @@ int RunDeviceList(bool bJson) {
         hid.UnlockDevice();
         const VERSION_RULE nRule = CommandLineRule(nDeviceType, nVersion);
         ++nCounts[nRule];
+        RecordVerdict(&named.device.strKey, LIST_RESULTS[nRule], LIST_TEXTS[nRule]);
         if (bJson) {
             ConsolePrint(JsonDeviceLine({named.nNumber, named.strName, nDeviceType, nVersion, -1,
                                          LIST_RESULTS[nRule], LIST_TEXTS[nRule]}));
@@ -70,6 +73,7 @@ int RunDeviceList(bool bJson) {
     const int nStatus = nListed > 0 && !bLockUnavailable ? 0 : 1;
     if (nListed == 0) {
         PrintMessage(L"No Orvik2 device connected\n");
+        RecordVerdict(nullptr, L"not_found", L"No Orvik2 device connected");
     }
     if (bJson) {
         ConsolePrint(JsonSummaryLine({{L"devices", nListed},

@@ -3,16 +3,18 @@
 #include <string>
 
 #include "cli/device_names.h"
+#include "cli/json_lines.h"
 #include "cli/version_rule.h"
 #include "device/chid.h"
+#include "device/device_recorder.h"
 #include "firmware/orvik_defs.h"
 #include "gui/dialog_text.h"
 #include "platform/diagnostics.h"
 
 namespace {
 
-int Refuse(CRunReport& report, RUN_RESULT nResult, const std::wstring& strText) {
-    report.OnVerdict({nResult, 1, strText, strText, false});
+int Refuse(CHID& hid, CRunReport& report, RUN_RESULT nResult, const std::wstring& strText) {
+    ReportVerdict(hid, report, {nResult, 1, strText, strText, false});
     return 1;
 }
 
@@ -40,24 +42,34 @@ void DiagnoseCheck(VERSION_RULE nRule, int nDeviceType, int nVersion) {
 
 } // namespace
 
+void ReportVerdict(CHID& hid, CRunReport& report, const RUN_VERDICT& verdict) {
+    report.OnVerdict(verdict);
+    if (DeviceRecorder() == nullptr) {
+        return;
+    }
+    const std::string strDevice = hid.SelectedDeviceKey();
+    RecordVerdict(verdict.nResult == RUN_NO_DEVICE ? nullptr : &strDevice,
+                  RunResultName(verdict.nResult), verdict.strConsole);
+}
+
 int HoldDevice(CHID& hid, CRunReport& report) {
     std::wstring strReason;
     switch (hid.LockDevice(&strReason)) {
     case DEVICE_LOCK_HELD:
         return 0;
     case DEVICE_LOCK_BUSY:
-        return Refuse(report, RUN_BUSY, L"Orvik2 device is busy: another update is running\n");
+        return Refuse(hid, report, RUN_BUSY, L"Orvik2 device is busy: another update is running\n");
     default:
         // Not "busy": nothing else may be running, and an admin would look
         // for an updater that is not there.
-        return Refuse(report, RUN_LOCK_UNAVAILABLE,
+        return Refuse(hid, report, RUN_LOCK_UNAVAILABLE,
                       FormatLockUnavailableText(ShownArgument(strReason)) + L"\n");
     }
 }
 
 int RunDeviceCheck(CHID& hid, CRunReport& report, DEVICE_RUN* pRun) {
     if (!hid.FindDevice()) {
-        return Refuse(report, RUN_NO_DEVICE, L"No Orvik2 device connected\n");
+        return Refuse(hid, report, RUN_NO_DEVICE, L"No Orvik2 device connected\n");
     }
     pRun->strDeviceKey = hid.SelectedDeviceKey();
     // As the enumeration tells it, also of a device that is not asked.
@@ -79,12 +91,12 @@ int RunDeviceCheck(CHID& hid, CRunReport& report, DEVICE_RUN* pRun) {
     hid.UnlockDevice();
     pRun->nVersionAfter = nVersion;
     if (nRule == RULE_SUCCESSOR) {
-        return Refuse(report, RUN_SUCCESSOR, L"Orvik3 device found\n");
+        return Refuse(hid, report, RUN_SUCCESSOR, L"Orvik3 device found\n");
     }
     if (nRule == RULE_CURRENT) {
         const std::wstring strText = L"Orvik2 at latest version\n";
-        report.OnVerdict({RUN_UP_TO_DATE, 0, strText, strText, true});
+        ReportVerdict(hid, report, {RUN_UP_TO_DATE, 0, strText, strText, true});
         return 0;
     }
-    return Refuse(report, RUN_NOT_COMPATIBLE, L"Orvik2 Version not compatable\n");
+    return Refuse(hid, report, RUN_NOT_COMPATIBLE, L"Orvik2 Version not compatable\n");
 }

@@ -56,6 +56,11 @@ public:
     virtual void OnVerdict(const RUN_VERDICT& verdict) = 0;
 };
 
+// Shows the run's verdict through report, then hands it to the recording
+// (/record) with the device hid selected; every verdict of a run goes this
+// way.
+void ReportVerdict(CHID& hid, CRunReport& report, const RUN_VERDICT& verdict);
+
 // Takes the lock of the device hid selected for a conversation with it: 0
 // when held; else the run's verdict (another updater has it, or it cannot
 // be locked) is reported and its status returned.

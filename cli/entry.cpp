@@ -8,6 +8,7 @@
 #include "cli/interruption.h"
 #include "cli/messages.h"
 #include "cli/options.h"
+#include "cli/record_file.h"
 #include "cli/silent_run.h"
 #include "cli/update_log.h"
 #include "cli/usage_text.h"
@@ -48,6 +49,7 @@ int RunSelected(const COMMAND_LINE& commandLine) {
 
 int ProgramEntry(int argc, const wchar_t* const* argv) {
     ResetUpdateLog();
+    ResetRecording();
     ResetCommandLineRun();
     ResetMessages(false);
 
@@ -86,6 +88,8 @@ int ProgramEntry(int argc, const wchar_t* const* argv) {
         SetCommandLineRunActive(commandLine.bList || commandLine.bSilent);
         TakeOptionSteps(commandLine);
         nStatus = RunSelected(commandLine);
+        // Its times count from the start that /verbose's do.
+        CloseRecording(nStatus);
         SetVerboseDiagnostics(false);
     }
 

@@ -15,6 +15,7 @@
 #include "cli/parallel_run.h"
 #include "cli/update_log.h"
 #include "device/chid.h"
+#include "device/device_recorder.h"
 #include "platform/diagnostics.h"
 
 namespace {
@@ -111,6 +112,7 @@ std::wstring JsonLine(const FLEET_MEMBER& member) {
 int RefuseRun(bool bJson, const std::wstring& strText, RUN_REASON nReason) {
     LogEvent(strText);
     PrintMessage(strText);
+    RecordVerdict(nullptr, RunResultName(RUN_NO_DEVICE), strText);
     if (bJson) {
         ConsolePrint(JsonRunSummary({}, 1, nReason));
     }

@@ -8,9 +8,9 @@ namespace {
 
 // Every spelling the usage documents, in its order.
 const wchar_t* const DOCUMENTED_OPTIONS[] = {
-    L"/s",       L"/log",     L"/device", L"/all",   L"/list",     L"/json",
-    L"/verbose", L"/version", L"/?",      L"/help",  L"-h",        L"--help",
-    L"--device", L"--all",    L"--list",  L"--json", L"--verbose", L"--version",
+    L"/s",       L"/log",     L"/device", L"/all",     L"/list",     L"/json",     L"/record",
+    L"/verbose", L"/version", L"/?",      L"/help",    L"-h",        L"--help",    L"--device",
+    L"--all",    L"--list",   L"--json",  L"--record", L"--verbose", L"--version",
 };
 
 constexpr std::size_t MAX_EDITS = 2;

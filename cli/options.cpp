@@ -2,10 +2,12 @@
 
 #include <cwchar>
 #include <initializer_list>
+#include <vector>
 
 #include "cli/device_names.h"
 #include "cli/messages.h"
 #include "cli/option_spelling.h"
+#include "cli/record_file.h"
 #include "cli/text_format.h"
 #include "cli/update_log.h"
 #include "platform/diagnostics.h"
@@ -28,8 +30,8 @@ bool IsAlias(const wchar_t* pszArg) {
     if (pszArg[0] != L'-' || pszArg[1] != L'-') {
         return false;
     }
-    for (const wchar_t* pszOption :
-         {L"/device", L"/help", L"/version", L"/list", L"/all", L"/json", L"/verbose"}) {
+    for (const wchar_t* pszOption : {L"/device", L"/record", L"/help", L"/version", L"/list",
+                                     L"/all", L"/json", L"/verbose"}) {
         if (IsOption(pszArg, pszOption)) {
             return true;
         }
@@ -56,6 +58,9 @@ COMMAND_LINE ReadCommandLine(int argc, const wchar_t* const* argv, bool bPathsBe
     const auto IsValue = [&](int i) { return i < argc && (argv[i][0] != L'/' || IsPath(argv[i])); };
 
     for (int i = 1; i < argc; ++i) {
+        commandLine.arguments.emplace_back(argv[i]);
+    }
+    for (int i = 1; i < argc; ++i) {
         const wchar_t* pszArg = argv[i];
         if (IsPath(pszArg)) {
             continue;
@@ -80,6 +85,16 @@ COMMAND_LINE ReadCommandLine(int argc, const wchar_t* const* argv, bool bPathsBe
             ++i;
             commandLine.bDevice = true;
             commandLine.strDevice = argv[i];
+        } else if (IsOption(pszArg, L"/record")) {
+            if (!IsValue(i + 1) || IsAlias(argv[i + 1])) {
+                commandLine.steps.push_back({STEP_NOTICE, L"No record file name specified"});
+                continue;
+            }
+            ++i;
+            // One recording: a later name replaces an earlier one.
+            std::erase_if(commandLine.steps,
+                          [](const OPTION_STEP& step) { return step.nKind == STEP_OPEN_RECORD; });
+            commandLine.steps.push_back({STEP_OPEN_RECORD, argv[i]});
         } else if (Is(pszArg, L"/?") || IsOption(pszArg, L"/help") || Is(pszArg, L"-h")) {
             commandLine.bHelp = true;
         } else if (IsOption(pszArg, L"/version")) {
@@ -107,6 +122,9 @@ void TakeOptionSteps(const COMMAND_LINE& commandLine) {
         switch (step.nKind) {
         case STEP_OPEN_LOG:
             OpenUpdateLog(step.strText.c_str());
+            break;
+        case STEP_OPEN_RECORD:
+            OpenRecording(step.strText, commandLine.arguments);
             break;
         case STEP_MESSAGE:
             PrintMessage(step.strText + L"\n");

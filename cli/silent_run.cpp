@@ -11,6 +11,7 @@
 #include "cli/messages.h"
 #include "cli/update_log.h"
 #include "device/chid.h"
+#include "device/device_recorder.h"
 
 CHID* g_pCmdLineHid = nullptr;
 int g_nDeviceType = 0;
@@ -66,6 +67,8 @@ public:
 int RefuseName(bool bJson, const std::wstring& strText, RUN_REASON nReason) {
     LogEvent(strText);
     PrintMessage(strText);
+    // No device was picked: none is named.
+    RecordVerdict(nullptr, RunResultName(RUN_NO_DEVICE), strText);
     if (nReason == REASON_AMBIGUOUS_SERIAL) {
         PrintNotice(L"name one by its place (#N, see /list), or use /all\n");
     }

@@ -14,6 +14,8 @@
 #include "platform/device_lock.h"
 #include "platform/hid_host.h"
 
+struct RECORDED_WALK;
+
 // Bytes of each identity text buffer (UTF-16 from the device, then narrowed).
 inline constexpr std::uint32_t DEVICE_STRING_SIZE = 100;
 // Bytes of the serial number buffer: the 126 UTF-16 code units a USB string
@@ -209,6 +211,8 @@ private:
     std::size_t m_nCandidateIdentity;
     // Whether the capabilities of the interface under examination were read.
     bool m_bCapsRead = false;
+    // The record of the walk under way while /record records; null otherwise.
+    RECORDED_WALK* m_pWalkRecord = nullptr;
 
     // What a walk's user does at each update interface it meets, its handle
     // open in m_hCandidate; strName and strIdentity name it for /verbose
@@ -226,6 +230,9 @@ private:
     // capabilities); true when onUpdateInterface selected it.
     bool ExamineInterface(std::uint32_t nIndex, bool bReadSerials,
                           const UPDATE_INTERFACE_VISITOR& onUpdateInterface);
+    // Adds the family interface under examination, at nIndex, to the walk's
+    // record, with what the host tells of it: the recording's own reads.
+    void RecordCandidate(std::uint32_t nIndex);
     // Makes the update interface under examination the connection's: its
     // device's identity, m_hDevice, m_hControl and the keys.
     void SelectCandidate(const std::wstring& strName, const std::wstring& strIdentity);

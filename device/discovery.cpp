@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "device/chid.h"
+#include "device/device_recorder.h"
 #include "platform/diagnostics.h"
 #include "platform/host.h"
 
@@ -75,6 +76,20 @@ std::uint32_t CHID::Walk(bool bReadSerials, const UPDATE_INTERFACE_VISITOR& onUp
     m_nVersion = 0;
     m_identities.clear();
 
+    CDeviceRecorder* pRecorder = DeviceRecorder();
+    RECORDED_WALK record;
+    if (pRecorder != nullptr) {
+        record.nStartMs = DiagnosticsMs();
+        record.bListing = bReadSerials;
+        // Before this walk's selection changes it.
+        if (!m_strWantedDevice.empty()) {
+            record.strBy = m_strWantedDevice;
+        } else if (!m_strInterfaceKey.empty()) {
+            record.strBy = SelectedDeviceKey();
+        }
+        m_pWalkRecord = &record;
+    }
+
     // Several connections may walk at once, each its own snapshot: a host
     // keeps what it knows of a snapshot with the snapshot.
     m_hDevInfo = hid.OpenSet();
@@ -94,9 +109,20 @@ std::uint32_t CHID::Walk(bool bReadSerials, const UPDATE_INTERFACE_VISITOR& onUp
         m_nDetailSize = 0;
     }
 
+    if (pRecorder != nullptr) {
+        record.bSnapshot = m_hDevInfo != HID_SET_NONE;
+        record.nLookedAt = nIndex;
+        if (bSelected) {
+            record.nSelected = nIndex - 1;
+        }
+        m_pWalkRecord = nullptr;
+    }
     hid.CloseSet(m_hDevInfo);
     m_hDevInfo = HID_SET_NONE;
     m_identities.clear();
+    if (pRecorder != nullptr) {
+        pRecorder->OnWalk(record);
+    }
     return nIndex;
 }
 
@@ -146,6 +172,9 @@ bool CHID::ExamineInterface(std::uint32_t nIndex, bool bReadSerials,
             Diagnose(strName + strIdentity + L": not an Orvik2");
         }
         return false;
+    }
+    if (m_pWalkRecord != nullptr) {
+        RecordCandidate(nIndex);
     }
     // While a front end waits for the device it updated, another family
     // interface is passed over like another vendor's: neither its identity

@@ -1,5 +1,8 @@
 // The feature-report exchange and the device-type query.
+#include <cstring>
+
 #include "device/chid.h"
+#include "device/device_recorder.h"
 #include "device/exchange_pauses.h"
 #include "platform/diagnostics.h"
 #include "platform/host.h"
@@ -63,6 +66,7 @@ std::wstring CommandName(std::uint8_t byCommand, std::uint8_t byLength) {
 void CHID::Exchange(std::uint8_t (&byReport)[FEATURE_REPORT_SIZE]) {
     const EXCHANGE_TIMING timing = TimingFor(byReport);
     CHidHost& hid = HidHost();
+    CDeviceRecorder* pRecorder = DeviceRecorder();
 
     if (timing.nPauseBeforeMs != 0) {
         Clock().Pause(timing.nPauseBeforeMs);
@@ -71,7 +75,13 @@ void CHID::Exchange(std::uint8_t (&byReport)[FEATURE_REPORT_SIZE]) {
     // told as a diagnostic only.
     const std::uint8_t byCommand = byReport[REPORT_CMD_BYTE];
     const std::uint8_t byLength = byReport[REPORT_LENGTH_BYTE];
-    if (!hid.SetFeature(m_hDevice, byReport, FEATURE_REPORT_SIZE)) {
+    RECORDED_EXCHANGE record;
+    if (pRecorder != nullptr) {
+        record.nSentMs = DiagnosticsMs();
+        std::memcpy(record.bySent, byReport, FEATURE_REPORT_SIZE);
+    }
+    const bool bSetOk = hid.SetFeature(m_hDevice, byReport, FEATURE_REPORT_SIZE);
+    if (!bSetOk) {
         Diagnose(CommandName(byCommand, byLength) + L": HidD_SetFeature: " + hid.LastErrorText());
     }
     if (timing.nPauseAfterMs != 0) {
@@ -83,8 +93,18 @@ void CHID::Exchange(std::uint8_t (&byReport)[FEATURE_REPORT_SIZE]) {
     if (timing.bClearCommand) {
         byReport[REPORT_CMD_BYTE] = 0;
     }
-    if (!hid.GetFeature(m_hDevice, byReport, FEATURE_REPORT_SIZE)) {
+    const bool bGetOk = hid.GetFeature(m_hDevice, byReport, FEATURE_REPORT_SIZE);
+    if (!bGetOk) {
         Diagnose(CommandName(byCommand, byLength) + L": HidD_GetFeature: " + hid.LastErrorText());
+    }
+    if (pRecorder != nullptr) {
+        record.nReceivedMs = DiagnosticsMs();
+        record.strDevice = SelectedDeviceKey();
+        record.strCommand = CommandName(byCommand, byLength);
+        record.bSetOk = bSetOk;
+        std::memcpy(record.byReceived, byReport, FEATURE_REPORT_SIZE);
+        record.bGetOk = bGetOk;
+        pRecorder->OnExchange(record);
     }
 }
 

@@ -65,14 +65,15 @@ public:
         }
     }
     std::unique_ptr<CLogStream> OpenLog(const std::wstring& strName,
-                                        std::wstring* pstrWhy = nullptr) override {
+                                        std::wstring* pstrWhy = nullptr,
+                                        LOG_LINE_ENDS nLineEnds = LOG_LINE_ENDS_CRLF) override {
         if (strName.find(L'/') != std::wstring::npos) {
             if (pstrWhy != nullptr) {
                 *pstrWhy = L"outside the target's folder";
             }
             return nullptr;
         }
-        return m_pPlatform->OpenLog(strName, pstrWhy);
+        return m_pPlatform->OpenLog(strName, pstrWhy, nLineEnds);
     }
     void DebugOutput(const std::wstring&) override {}
     bool AbsolutePathsBeginWithSlash() override { return m_bPathsBeginWithSlash; }

@@ -51,6 +51,7 @@ public:
         m_nImageSize = nSize;
     }
 
+    const char* Name() const override { return "fuzz"; }
     HID_SET OpenSet() override {
         ++m_nOpenSets;
         return FUZZ_SET;

@@ -199,6 +199,7 @@ public:
         m_firstHandle.clear();
     }
 
+    const char* Name() const override { return "fuzz"; }
     HID_SET OpenSet() override {
         FUZZ_CHECK(m_hOpenSet == HID_SET_NONE, "a second set taken before the first was released");
         m_hOpenSet = ++m_hLastSet;

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "device/chid.h"
+#include "device/device_recorder.h"
 #include "firmware/orvik_defs.h"
 #include "gui/dialog_text.h"
 #include "gui/resource.h"
@@ -84,16 +85,15 @@ void CGui::ShowDeviceStatus() {
     const int nVersion = g_pDialogHid->m_nVersion;
     SetDlgItemText(IDC_DEVICE_STATUS, FormatVersionLine(nVersion));
     // Narrower than the button's own rule: 2.00 to 2.02 are not offered.
+    const wchar_t* pszVerdict = L"HW not supported, can not update";
     if (nVersion == 0x0203 || nVersion == 0x0204) {
-        SetDlgItemText(IDC_ACTION_STATUS, L"FW ready to update");
-        EnableDlgItem(IDC_UPDATE_FW, true);
+        pszVerdict = L"FW ready to update";
     } else if (nVersion == FW_VERSION_CURRENT) {
-        SetDlgItemText(IDC_ACTION_STATUS, L"FW up to date");
-        EnableDlgItem(IDC_UPDATE_FW, false);
-    } else {
-        SetDlgItemText(IDC_ACTION_STATUS, L"HW not supported, can not update");
-        EnableDlgItem(IDC_UPDATE_FW, false);
+        pszVerdict = L"FW up to date";
     }
+    SetDlgItemText(IDC_ACTION_STATUS, pszVerdict);
+    EnableDlgItem(IDC_UPDATE_FW, nVersion == 0x0203 || nVersion == 0x0204);
+    RecordShownVerdict(pszVerdict);
 }
 
 void CGui::ShowDeviceBusy() {
@@ -101,6 +101,7 @@ void CGui::ShowDeviceBusy() {
     SetDlgItemText(IDC_DEVICE_STATUS, L"Orvik2 device is busy:");
     SetDlgItemText(IDC_ACTION_STATUS, L"another update is running");
     EnableDlgItem(IDC_UPDATE_FW, false);
+    RecordShownVerdict(L"Orvik2 device is busy: another update is running");
 }
 
 void CGui::ShowLockUnavailable(const std::wstring& strReason) {
@@ -108,6 +109,14 @@ void CGui::ShowLockUnavailable(const std::wstring& strReason) {
     SetDlgItemText(IDC_DEVICE_STATUS, L"Orvik2 device lock not available:");
     SetDlgItemText(IDC_ACTION_STATUS, strReason);
     EnableDlgItem(IDC_UPDATE_FW, false);
+    RecordShownVerdict(FormatLockUnavailableText(strReason));
+}
+
+void CGui::RecordShownVerdict(const std::wstring& strMessage) {
+    if (DeviceRecorder() != nullptr) {
+        const std::string strDevice = g_pDialogHid->SelectedDeviceKey();
+        RecordVerdict(&strDevice, nullptr, strMessage);
+    }
 }
 
 void CGui::ShowResetting() {
@@ -130,12 +139,12 @@ void CGui::OnUpdateFw() {
     // Another updater may have taken the device since its status was shown.
     std::wstring strReason;
     const int nLock = g_pDialogHid->LockDevice(&strReason);
-    if (nLock == DEVICE_LOCK_BUSY) {
-        MessageBox(L"Orvik2 device is busy: another update is running", nullptr, DLG_MB_OK);
-        return;
-    }
     if (nLock != DEVICE_LOCK_HELD) {
-        MessageBox(FormatLockUnavailableText(strReason), nullptr, DLG_MB_OK);
+        const std::wstring strText = nLock == DEVICE_LOCK_BUSY
+                                         ? L"Orvik2 device is busy: another update is running"
+                                         : FormatLockUnavailableText(strReason);
+        RecordShownVerdict(strText);
+        MessageBox(strText, nullptr, DLG_MB_OK);
         return;
     }
     if (g_pDialogHid->StartDownload(m_nDeviceType) != 0) {
@@ -214,6 +223,7 @@ void CGui::OnDownloadTick() {
         m_bUpdating = false;
         m_bTransferOpen = false;
         g_pDialogHid->UnlockDevice();
+        RecordShownVerdict(strText);
         MessageBox(strText, nullptr, DLG_MB_OK);
         if (m_nDeferredEnd != 0) {
             EndDialog(m_nDeferredEnd);

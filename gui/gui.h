@@ -59,4 +59,7 @@ private:
     void OnPollTick();
     void OnDownloadTick();
     void EndOrDefer(int nResult);
+    // Hands what the dialog shows as a device's verdict to the recording
+    // (/record), if there is one.
+    void RecordShownVerdict(const std::wstring& strMessage);
 };

@@ -29,6 +29,13 @@ bool VerboseDiagnostics() {
     return g_bVerbose;
 }
 
+std::uint64_t DiagnosticsMs() {
+    CClock* pClock = HostServices().pClock;
+    const std::uint64_t nNow = pClock != nullptr ? pClock->NowMs() : 0;
+    const std::uint64_t nStart = g_nStartMs;
+    return nNow >= nStart ? nNow - nStart : 0;
+}
+
 void WriteStderr(const std::wstring& strText) {
     CRuntime* pRuntime = HostServices().pRuntime;
     if (pRuntime != nullptr) {
@@ -50,10 +57,7 @@ void Diagnose(const std::wstring& strText) {
     if (!g_bVerbose || pRuntime == nullptr) {
         return;
     }
-    CClock* pClock = HostServices().pClock;
-    const std::uint64_t nNow = pClock != nullptr ? pClock->NowMs() : 0;
-    const std::uint64_t nStart = g_nStartMs;
-    std::wstring strLine = std::to_wstring(nNow >= nStart ? nNow - nStart : 0) + L" ms  " +
+    std::wstring strLine = std::to_wstring(DiagnosticsMs()) + L" ms  " +
                            (t_pLabel != nullptr ? *t_pLabel : std::wstring());
     // One line: a system text of two lines is joined.
     for (const wchar_t c : TrimmedText(strText)) {

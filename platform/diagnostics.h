@@ -6,11 +6,15 @@
 // of the run's messages (nor as a JSON notice).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // Sets the verbose flag and the time its lines count from (the clock's now).
 void SetVerboseDiagnostics(bool bVerbose);
 bool VerboseDiagnostics();
+// The milliseconds since the start SetVerboseDiagnostics set, by the
+// clock's now: the time of a /verbose line and of a recording's.
+std::uint64_t DiagnosticsMs();
 // One diagnostic, without its line end; trailing blanks and line ends are
 // dropped and inner line ends joined with a blank.
 void Diagnose(const std::wstring& strText);

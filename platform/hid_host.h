@@ -54,6 +54,9 @@ class CHidHost {
 public:
     virtual ~CHidHost() = default;
 
+    // The host's kind, as a recording names it: "hidapi", "win32", "sim".
+    virtual const char* Name() const = 0;
+
     // Takes a snapshot of the HID interfaces present now. Returns
     // HID_SET_NONE when it cannot; the set is released by CloseSet.
     virtual HID_SET OpenSet() = 0;

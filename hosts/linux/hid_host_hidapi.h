@@ -65,6 +65,7 @@ public:
     CHidapiHost(const CHidapiHost&) = delete;
     CHidapiHost& operator=(const CHidapiHost&) = delete;
 
+    const char* Name() const override { return "hidapi"; }
     HID_SET OpenSet() override;
     void CloseSet(HID_SET hSet) override;
     bool EnumInterface(HID_SET hSet, std::uint32_t nIndex) override;

@@ -30,8 +30,8 @@ std::unique_ptr<CLogStream> Refused(std::string* pstrWhy, int nError) {
 
 } // namespace
 
-std::unique_ptr<CLogStream> CPosixLogStream::Open(const std::string& strPath,
-                                                  std::string* pstrWhy) {
+std::unique_ptr<CLogStream> CPosixLogStream::Open(const std::string& strPath, std::string* pstrWhy,
+                                                  LOG_LINE_ENDS nLineEnds) {
     if (strPath.empty()) {
         return Refused(pstrWhy, ENOENT);
     }
@@ -75,8 +75,8 @@ std::unique_ptr<CLogStream> CPosixLogStream::Open(const std::string& strPath,
         ::close(nFd);
         return Refused(pstrWhy, nError);
     }
-    std::unique_ptr<CLogStream> pStream(new (std::nothrow)
-                                            CPosixLogStream(nFd, S_ISREG(opened.st_mode)));
+    std::unique_ptr<CLogStream> pStream(
+        new (std::nothrow) CPosixLogStream(nFd, S_ISREG(opened.st_mode), nLineEnds));
     if (!pStream) {
         ::close(nFd);
         return Refused(pstrWhy, ENOMEM);
@@ -84,8 +84,8 @@ std::unique_ptr<CLogStream> CPosixLogStream::Open(const std::string& strPath,
     return pStream;
 }
 
-CPosixLogStream::CPosixLogStream(int nFd, bool bRegularFile)
-    : m_nFd(nFd), m_bRegularFile(bRegularFile) {}
+CPosixLogStream::CPosixLogStream(int nFd, bool bRegularFile, LOG_LINE_ENDS nLineEnds)
+    : m_nFd(nFd), m_bRegularFile(bRegularFile), m_nLineEnds(nLineEnds) {}
 
 CPosixLogStream::~CPosixLogStream() {
     if (m_nFd >= 0) {
@@ -98,7 +98,7 @@ void CPosixLogStream::Write(const std::string& strText) {
         return;
     }
     for (char c : strText) {
-        if (c == '\n') {
+        if (c == '\n' && m_nLineEnds == LOG_LINE_ENDS_CRLF) {
             m_strPending.push_back('\r');
         }
         m_strPending.push_back(c);

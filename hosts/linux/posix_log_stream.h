@@ -14,9 +14,10 @@ public:
     // opened or another open file description holds the lock; the lock is
     // advisory, so it keeps out other updaters and flock users. Then
     // *pstrWhy, when given, is the system's error text, or "held by another
-    // process".
+    // process". Each "\n" is stored as nLineEnds says.
     static std::unique_ptr<CLogStream> Open(const std::string& strPath,
-                                            std::string* pstrWhy = nullptr);
+                                            std::string* pstrWhy = nullptr,
+                                            LOG_LINE_ENDS nLineEnds = LOG_LINE_ENDS_CRLF);
     ~CPosixLogStream() override;
 
     // Text is held until Flush (the end of an entry) or Close.
@@ -28,13 +29,14 @@ public:
     bool Close() override;
 
 private:
-    CPosixLogStream(int nFd, bool bRegularFile);
+    CPosixLogStream(int nFd, bool bRegularFile, LOG_LINE_ENDS nLineEnds);
     // Writes the pending bytes; false on an error.
     bool WritePending();
 
     int m_nFd;
     // Only a regular file can be cut back to where an entry began.
     bool m_bRegularFile;
+    LOG_LINE_ENDS m_nLineEnds;
     std::string m_strPending;
     bool m_bError = false;
     // Part of an entry stayed (in a pipe, or the cut failed): nothing more is

@@ -49,9 +49,10 @@ void CPosixRuntime::WriteError(const std::wstring& strText) {
 }
 
 std::unique_ptr<CLogStream> CPosixRuntime::OpenLog(const std::wstring& strName,
-                                                   std::wstring* pstrWhy) {
+                                                   std::wstring* pstrWhy, LOG_LINE_ENDS nLineEnds) {
     std::string strWhy;
-    std::unique_ptr<CLogStream> pLog = CPosixLogStream::Open(Utf8FromWide(strName), &strWhy);
+    std::unique_ptr<CLogStream> pLog =
+        CPosixLogStream::Open(Utf8FromWide(strName), &strWhy, nLineEnds);
     if (!pLog && pstrWhy != nullptr) {
         *pstrWhy = WideFromUtf8(strWhy);
     }

@@ -22,7 +22,8 @@ public:
     // UTF-8 on stderr, flushed after each text.
     void WriteError(const std::wstring& strText) override;
     std::unique_ptr<CLogStream> OpenLog(const std::wstring& strName,
-                                        std::wstring* pstrWhy = nullptr) override;
+                                        std::wstring* pstrWhy = nullptr,
+                                        LOG_LINE_ENDS nLineEnds = LOG_LINE_ENDS_CRLF) override;
     // Linux has no channel that only a debugger sees (as OutputDebugString
     // is on Windows); stderr and syslog reach the user, so diagnostics are
     // dropped here.

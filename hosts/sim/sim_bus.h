@@ -207,6 +207,7 @@ public:
     void SetLastErrorText(const std::wstring& strText);
 
     // CHidHost.
+    const char* Name() const override { return "sim"; }
     HID_SET OpenSet() override;
     void CloseSet(HID_SET hSet) override;
     bool EnumInterface(HID_SET hSet, std::uint32_t nIndex) override;

@@ -34,6 +34,7 @@ public:
     CWin32HidHost(const CWin32HidHost&) = delete;
     CWin32HidHost& operator=(const CWin32HidHost&) = delete;
 
+    const char* Name() const override { return "win32"; }
     HID_SET OpenSet() override;
     void CloseSet(HID_SET hSet) override;
     bool EnumInterface(HID_SET hSet, std::uint32_t nIndex) override;

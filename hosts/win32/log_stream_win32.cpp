@@ -11,38 +11,22 @@
 
 namespace {
 
-std::unique_ptr<CLogStream> Refused(std::wstring* pstrWhy, const std::wstring& strWhy) {
+void SayWhy(std::wstring* pstrWhy, const std::wstring& strWhy) {
     if (pstrWhy != nullptr) {
         *pstrWhy = strWhy;
     }
+}
+
+std::unique_ptr<CLogStream> Refused(std::wstring* pstrWhy, const std::wstring& strWhy) {
+    SayWhy(pstrWhy, strWhy);
     return nullptr;
 }
 
-// The elevated open: the name's own file, looked at through the handle that
-// will write it. The same file as "a+" with _SH_DENYRW gives: created if
-// absent, content kept, shared with no one.
+// The elevated open of the log: text mode on the handle OpenHeldFile gives.
 std::unique_ptr<CLogStream> OpenUnplanted(const std::wstring& strName, std::wstring* pstrWhy) {
-    HANDLE hFile =
-        ::CreateFileW(strName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE hFile = OpenHeldFile(strName, true, pstrWhy);
     if (hFile == INVALID_HANDLE_VALUE) {
-        return Refused(pstrWhy, SystemErrorText(::GetLastError()));
-    }
-    BY_HANDLE_FILE_INFORMATION info{};
-    const wchar_t* pszWhy = nullptr;
-    if (!::GetFileInformationByHandle(hFile, &info)) {
-        const DWORD nError = ::GetLastError();
-        ::CloseHandle(hFile);
-        return Refused(pstrWhy, SystemErrorText(nError));
-    }
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        pszWhy = L"a reparse point (a link), which an elevated run does not follow";
-    } else if (info.nNumberOfLinks > 1) {
-        pszWhy = L"a file with more than one link, which an elevated run does not write";
-    }
-    if (pszWhy != nullptr) {
-        ::CloseHandle(hFile);
-        return Refused(pstrWhy, pszWhy);
+        return nullptr;
     }
     // Text mode, as "a+" gives: each "\n" is stored as CR LF.
     const int nFd = ::_open_osfhandle(reinterpret_cast<intptr_t>(hFile), _O_APPEND | _O_TEXT);
@@ -59,6 +43,39 @@ std::unique_ptr<CLogStream> OpenUnplanted(const std::wstring& strName, std::wstr
 }
 
 } // namespace
+
+HANDLE OpenHeldFile(const std::wstring& strName, bool bElevated, std::wstring* pstrWhy) {
+    HANDLE hFile = ::CreateFileW(
+        strName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+        FILE_ATTRIBUTE_NORMAL | (bElevated ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr);
+    if (hFile == INVALID_HANDLE_VALUE) {
+        SayWhy(pstrWhy, SystemErrorText(::GetLastError()));
+        return INVALID_HANDLE_VALUE;
+    }
+    if (!bElevated) {
+        return hFile;
+    }
+    // The name's own file, looked at through the handle that will write it.
+    BY_HANDLE_FILE_INFORMATION info{};
+    const wchar_t* pszWhy = nullptr;
+    if (!::GetFileInformationByHandle(hFile, &info)) {
+        const DWORD nError = ::GetLastError();
+        ::CloseHandle(hFile);
+        SayWhy(pstrWhy, SystemErrorText(nError));
+        return INVALID_HANDLE_VALUE;
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        pszWhy = L"a reparse point (a link), which an elevated run does not follow";
+    } else if (info.nNumberOfLinks > 1) {
+        pszWhy = L"a file with more than one link, which an elevated run does not write";
+    }
+    if (pszWhy != nullptr) {
+        ::CloseHandle(hFile);
+        SayWhy(pstrWhy, pszWhy);
+        return INVALID_HANDLE_VALUE;
+    }
+    return hFile;
+}
 
 bool ProcessIsElevated() {
     HANDLE hToken = nullptr;

@@ -6,7 +6,16 @@
 #include <memory>
 #include <string>
 
+#include "hosts/win32/win32.h"
 #include "platform/runtime.h"
+
+// strName opened for reading and writing, created if absent, content kept,
+// shared with no one: as "a+" with _SH_DENYRW opens it. With bElevated a
+// reparse point (a link) at the name is opened as itself and refused, never
+// followed, and so is a file with more than one link: an elevated run must
+// not write a file that a user could have planted. INVALID_HANDLE_VALUE on
+// failure, with *pstrWhy, when given, the system's text or the reason.
+HANDLE OpenHeldFile(const std::wstring& strName, bool bElevated, std::wstring* pstrWhy);
 
 // True when this process runs elevated (an administrator's full token, or
 // SYSTEM); false when it cannot tell.
@@ -16,10 +25,8 @@ class CWin32LogStream : public CLogStream {
 public:
     // Null when the file cannot be opened or another holder has it open;
     // then *pstrWhy, when given, is the system's text for the error. With
-    // bElevated (an elevated or SYSTEM run, ProcessIsElevated) the log must
-    // not be one that a user could have planted: a reparse point (a link)
-    // at the name is opened as itself and refused, never followed, and so
-    // is a file with more than one link (a hard link to another file).
+    // bElevated (an elevated or SYSTEM run, ProcessIsElevated) it is opened
+    // as OpenHeldFile opens it for an elevated run.
     static std::unique_ptr<CLogStream>
     Open(const std::wstring& strName, std::wstring* pstrWhy = nullptr, bool bElevated = false);
 

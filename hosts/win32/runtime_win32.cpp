@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/text_format.h"
+#include "hosts/win32/line_stream_win32.h"
 #include "hosts/win32/log_stream_win32.h"
 #include "hosts/win32/system_library.h"
 
@@ -76,7 +77,12 @@ void CWin32Runtime::WriteError(const std::wstring& strText) {
 }
 
 std::unique_ptr<CLogStream> CWin32Runtime::OpenLog(const std::wstring& strName,
-                                                   std::wstring* pstrWhy) {
+                                                   std::wstring* pstrWhy, LOG_LINE_ENDS nLineEnds) {
+    // The log's C runtime stream stores "\n" as CR LF, and may write a long
+    // text in several calls; a recording's lines are each one WriteFile.
+    if (nLineEnds == LOG_LINE_ENDS_LF) {
+        return CWin32LineStream::Open(strName, pstrWhy, ProcessIsElevated());
+    }
     return CWin32LogStream::Open(strName, pstrWhy, ProcessIsElevated());
 }
 

@@ -13,6 +13,7 @@ public:
     void WriteConsole(const std::wstring& strText) override;
     void WriteError(const std::wstring& strText) override;
     std::unique_ptr<CLogStream> OpenLog(const std::wstring& strName,
-                                        std::wstring* pstrWhy = nullptr) override;
+                                        std::wstring* pstrWhy = nullptr,
+                                        LOG_LINE_ENDS nLineEnds = LOG_LINE_ENDS_CRLF) override;
     void DebugOutput(const std::wstring& strText) override;
 };

@@ -86,10 +86,11 @@ void CTestRuntime::Record(bool bLog, const std::string& strText) {
 }
 
 std::unique_ptr<CLogStream> CTestRuntime::OpenLog(const std::wstring& strName,
-                                                  std::wstring* pstrWhy) {
-    std::unique_ptr<CLogStream> pFile = m_pPlatform->OpenLog(strName, pstrWhy);
-    if (!pFile) {
-        return nullptr;
+                                                  std::wstring* pstrWhy, LOG_LINE_ENDS nLineEnds) {
+    std::unique_ptr<CLogStream> pFile = m_pPlatform->OpenLog(strName, pstrWhy, nLineEnds);
+    // A recording is no log: the events hold the log's entries alone.
+    if (!pFile || nLineEnds != LOG_LINE_ENDS_CRLF) {
+        return pFile;
     }
     return std::make_unique<CRecordingLog>(*this, std::move(pFile));
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -49,7 +50,8 @@ public:
     void WriteConsole(const std::wstring& strText) override;
     void WriteError(const std::wstring& strText) override;
     std::unique_ptr<CLogStream> OpenLog(const std::wstring& strName,
-                                        std::wstring* pstrWhy = nullptr) override;
+                                        std::wstring* pstrWhy = nullptr,
+                                        LOG_LINE_ENDS nLineEnds = LOG_LINE_ENDS_CRLF) override;
     void DebugOutput(const std::wstring& strText) override;
     bool AbsolutePathsBeginWithSlash() override { return m_bPathsBeginWithSlash; }
 
@@ -83,12 +85,14 @@ private:
     std::unique_ptr<CRuntime> m_pPlatform;
 };
 
-// Counts the searches of the bus (each enumeration takes one snapshot); the
-// threads of /all search at once.
+// Counts the searches of the bus (each enumeration takes one snapshot) and
+// the reads of what the host tells of an interface; the threads of /all
+// search at once.
 class CSearchCountingHost : public CHidHost {
 public:
     CSearchCountingHost(CHidHost& host, CClock& clock) : m_host(host), m_clock(clock) {}
 
+    const char* Name() const override { return m_host.Name(); }
     HID_SET OpenSet() override;
     void CloseSet(HID_SET hSet) override { m_host.CloseSet(hSet); }
     bool EnumInterface(HID_SET hSet, std::uint32_t nIndex) override {
@@ -101,7 +105,12 @@ public:
                    std::uint32_t nSize) override {
         return m_host.GetDetail(hSet, nIndex, pDetail, nSize);
     }
+    std::string InterfaceKey(const void* pDetail, std::uint32_t nSize) override {
+        ++m_nReads;
+        return m_host.InterfaceKey(pDetail, nSize);
+    }
     std::string PhysicalDeviceKey(const void* pDetail, std::uint32_t nSize) override {
+        ++m_nReads;
         return m_host.PhysicalDeviceKey(pDetail, nSize);
     }
     HID_HANDLE Open(const void* pDetail, std::uint32_t nSize) override {
@@ -113,9 +122,11 @@ public:
     }
     bool GetString(HID_HANDLE hDevice, HID_STRING_KIND nKind, void* pBuffer,
                    std::uint32_t nLength) override {
+        ++m_nReads;
         return m_host.GetString(hDevice, nKind, pBuffer, nLength);
     }
     bool GetCaps(HID_HANDLE hDevice, HID_CAPS* pCaps) override {
+        ++m_nReads;
         return m_host.GetCaps(hDevice, pCaps);
     }
     bool SetFeature(HID_HANDLE hDevice, std::uint8_t* pBuffer, std::uint32_t nLength) override {
@@ -128,6 +139,8 @@ public:
 
     // Read once the run is over.
     std::vector<std::uint64_t> m_searchTimes;
+    // Keys, strings and capabilities read so far.
+    std::atomic<int> m_nReads{0};
 
 private:
     std::mutex m_searchLock;

@@ -41,8 +41,9 @@ void CCapturingRuntime::WriteConsole(const std::wstring& strText) {
 }
 
 std::unique_ptr<CLogStream> CCapturingRuntime::OpenLog(const std::wstring& strName,
-                                                       std::wstring* pstrWhy) {
-    std::unique_ptr<CLogStream> pFile = m_pPlatform->OpenLog(strName, pstrWhy);
+                                                       std::wstring* pstrWhy,
+                                                       LOG_LINE_ENDS nLineEnds) {
+    std::unique_ptr<CLogStream> pFile = m_pPlatform->OpenLog(strName, pstrWhy, nLineEnds);
     if (pFile && m_bLoseLogWrites) {
         return std::make_unique<CLosingLog>(std::move(pFile));
     }

@@ -44,7 +44,8 @@ public:
         m_nWritingErrors.fetch_sub(1);
     }
     std::unique_ptr<CLogStream> OpenLog(const std::wstring& strName,
-                                        std::wstring* pstrWhy = nullptr) override;
+                                        std::wstring* pstrWhy = nullptr,
+                                        LOG_LINE_ENDS nLineEnds = LOG_LINE_ENDS_CRLF) override;
     void DebugOutput(const std::wstring& strText) override { (void)strText; }
 
     CRuntime& Platform() { return *m_pPlatform; }

@@ -30,8 +30,10 @@ public:
         m_strErrors += strText;
     }
     std::unique_ptr<CLogStream> OpenLog(const std::wstring& strName,
-                                        std::wstring* pstrWhy = nullptr) override {
+                                        std::wstring* pstrWhy = nullptr,
+                                        LOG_LINE_ENDS nLineEnds = LOG_LINE_ENDS_CRLF) override {
         (void)strName;
+        (void)nLineEnds;
         if (pstrWhy != nullptr) {
             *pstrWhy = L"no log in this test";
         }

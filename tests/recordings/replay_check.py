@@ -1,0 +1,214 @@
+#!/usr/bin/env python3
+"""Replays recordings against orvik-update-sim as a process.
+
+replay_check.py SIMULATOR RECORDING
+    Replays the recording with its own command line (its /log and /record
+    names replaced by files of the check's own) and holds what the program
+    did to what the recording says: the exit status to its end, the console's
+    lines to its verdicts, the trace of every feature call to its exchanges,
+    device by device, and the log to NAME.log beside it when there is one.
+
+replay_check.py SIMULATOR --divergences FOLDER
+    Replays the folder's recordings made to disagree with the program, as a
+    different program, an edited file and another command line would, and
+    holds each to its one line on stderr and status 3.
+"""
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+DIVERGED = 3
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+
+
+def read_recording(path):
+    """The lines of the file's first recording, as objects."""
+    lines = []
+    with open(path, encoding="utf-8") as recording:
+        for text in recording:
+            line = json.loads(text)
+            if line["type"] == "start" and lines:
+                break
+            lines.append(line)
+    return lines
+
+
+def devices_in_order(lines):
+    """The recorded devices in the order they first appear, as the
+    simulator attaches (and its trace numbers) them."""
+    devices = []
+    for line in lines:
+        for interface in line.get("interfaces", []) if line["type"] == "walk" else []:
+            if interface["device"] not in devices:
+                devices.append(interface["device"])
+    return devices
+
+
+def own_arguments(arguments, work):
+    """The command line with the names after /log and /record replaced."""
+    own = list(arguments)
+    for i, argument in enumerate(own[:-1]):
+        if argument.lower() in ("/log", "/record"):
+            own[i + 1] = os.path.join(work, argument[1:].lower() + "-" + str(i))
+    return own
+
+
+def replay(sim, path, arguments, work):
+    """Runs the simulator on the recording: status, stdout, stderr, trace
+    lines, and the log's text (None when no /log was given)."""
+    trace = os.path.join(work, "trace.txt")
+    if os.path.exists(trace):
+        os.remove(trace)
+    own = own_arguments(arguments, work)
+    done = subprocess.run([sim, "--sim-replay=" + path, "--sim-trace=" + trace] + own,
+                          capture_output=True, cwd=work, timeout=60, check=False)
+    log = None
+    for i, argument in enumerate(arguments[:-1]):
+        if argument.lower() == "/log" and os.path.exists(own[i + 1]):
+            with open(own[i + 1], "rb") as log_file:
+                log = log_file.read().decode("latin-1")
+            os.remove(own[i + 1])
+    traced = []
+    if os.path.exists(trace):
+        with open(trace, encoding="ascii") as trace_file:
+            traced = trace_file.read().splitlines()
+    return (done.returncode, done.stdout.decode("utf-8", "surrogateescape"),
+            done.stderr.decode("utf-8", "surrogateescape"), traced, log)
+
+
+def expected_calls(lines, devices):
+    """Each device's feature calls as the trace shows them: SET with the
+    request, GET with the buffer after the fetch."""
+    calls = {device: [] for device in devices}
+    for line in lines:
+        if line["type"] == "exchange":
+            calls[line["device"]] += ["SET " + line["sent"], "GET " + line["received"]]
+    return calls
+
+
+def traced_calls(traced, devices):
+    calls = {device: [] for device in devices}
+    for line in traced:
+        fields = line.split()
+        device = devices[int(fields[3]) - 1] if len(fields) > 3 else devices[0]
+        calls[device].append(fields[1] + " " + fields[2])
+    return calls
+
+
+def log_entries(text, with_stamps):
+    """The log's entries, each without its time stamp unless with_stamps."""
+    entries = [entry for entry in text.split("\r\n") if entry]
+    return entries if with_stamps else [re.sub(r"^[0-9/]+ [0-9:]+ : ", "", e) for e in entries]
+
+
+def check_recording(sim, path, work):
+    name = os.path.basename(path)
+    lines = read_recording(path)
+    start = lines[0]
+    devices = devices_in_order(lines)
+    status, out, err, traced, log = replay(sim, path, start["arguments"], work)
+
+    check(err == "", f"{name}: stderr {err!r}")
+    ends = [line for line in lines if line["type"] == "end"]
+    if ends:  # a recording cut off has no end to hold the status to
+        check(status == ends[0]["status"], f"{name}: status {status}, recorded {ends[0]['status']}")
+    # Each verdict ends a console line of its own (after the device's name
+    # when several run at once), in the recorded order of each device.
+    console = out.splitlines()
+    for device in devices + [None]:
+        said = [v["message"] for v in lines if v["type"] == "verdict" and v["device"] == device]
+        rest = iter(console)
+        check(all(any(text.endswith(message) for text in rest) for message in said),
+              f"{name}: verdicts {said} of {device}, console {console}")
+    expected = expected_calls(lines, devices)
+    check(traced_calls(traced, devices) == expected,
+          f"{name}: the trace's calls are not the recorded exchanges")
+    # The log of the run that made the recording, when it was kept: its
+    # time stamps too where the recording ran on the simulator's virtual time.
+    kept = os.path.splitext(path)[0] + ".log"
+    if os.path.exists(kept):
+        with open(kept, "rb") as kept_file:
+            recorded = kept_file.read().decode("latin-1")
+        virtual = start["hid"] == "sim"
+        check(log is not None and log_entries(log, virtual) == log_entries(recorded, virtual),
+              f"{name}: log {log!r}, recorded {recorded!r}")
+
+
+def write_lines(lines, path):
+    with open(path, "w", encoding="utf-8") as out:
+        for line in lines:
+            out.write(json.dumps(line) + "\n")
+
+
+def exchange_of(lines, command, number=1):
+    """The number-th exchange of that command."""
+    return [line for line in lines if line["type"] == "exchange" and
+            line["command"] == command][number - 1]
+
+
+def check_divergence(sim, what, lines, arguments, work, said):
+    path = os.path.join(work, "diverging.jsonl")
+    write_lines(lines, path)
+    status, _, err, _, _ = replay(sim, path, arguments, work)
+    check(status == DIVERGED, f"{what}: status {status}")
+    # One line of the replay's among the program's own (the notice of
+    # several devices attached).
+    told = [line for line in err.splitlines() if line.startswith("orvik-update-sim: replay: ")]
+    check(told == ["orvik-update-sim: replay: " + said], f"{what}: stderr {err!r}, wanted {said!r}")
+
+
+def check_divergences(sim, folder, work):
+    update = read_recording(os.path.join(folder, "update-s.jsonl"))
+    arguments = update[0]["arguments"]
+
+    # A different program: one that announced its image's length in START's
+    # bytes 5 and 6, as the recording of it shows. This program does not.
+    changed = json.loads(json.dumps(update))
+    start = exchange_of(changed, "START")
+    sent = start["sent"]
+    start["sent"] = sent[:10] + "0017" + sent[14:]
+    check_divergence(sim, "a changed program", changed, arguments, work,
+                     f"{start['device']}, exchange {start['exchange']} (START): expected "
+                     f"{start['sent']}, received {sent}")
+
+    # One byte of a block's payload edited: the image is the built-in one
+    # (the same digest), so the payload is held to the recording.
+    edited = json.loads(json.dumps(update))
+    block = exchange_of(edited, "DATA", 5)
+    sent = block["sent"]
+    block["sent"] = sent[:20] + format(int(sent[20:22], 16) ^ 0x01, "02x") + sent[22:]
+    check_divergence(sim, "a recording edited by one byte", edited, arguments, work,
+                     f"{block['device']}, exchange {block['exchange']} (DATA): expected "
+                     f"{block['sent']}, received {sent}")
+
+    # /list sends IDENTIFY alone: /s's START is one report more.
+    listing = read_recording(os.path.join(folder, "list.jsonl"))
+    first = devices_in_order(listing)[0]
+    identifies = [line for line in listing if line["type"] == "exchange" and line["device"] == first]
+    check_divergence(sim, "a /list recording under /s", listing, ["/s"], work,
+                     f"{first}, exchange {len(identifies) + 1} (START): expected nothing, "
+                     f"received 0001" + "0" * 76)
+
+
+def main():
+    sim = os.path.abspath(sys.argv[1])
+    with tempfile.TemporaryDirectory(prefix="orvik-replay-") as work:
+        if sys.argv[2] == "--divergences":
+            check_divergences(sim, os.path.abspath(sys.argv[3]), work)
+        else:
+            check_recording(sim, os.path.abspath(sys.argv[2]), work)
+    for failure in failures:
+        print("FAILED:", failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

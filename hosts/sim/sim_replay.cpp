@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "device/chid.h"
 #include "device/report.h"
 #include "firmware/orvik_defs.h"
 #include "hosts/sim/sim_trace.h"
@@ -14,18 +15,7 @@ namespace {
 
 // A request's command as a recording names it.
 std::string CommandOf(const SIM_REPORT& request) {
-    switch (request[REPORT_CMD_BYTE]) {
-    case CMD_IDENTIFY:
-        return "IDENTIFY";
-    case CMD_START:
-        return "START";
-    case CMD_DATA:
-        return request[REPORT_LENGTH_BYTE] == 0 ? "end of data" : "DATA";
-    case CMD_RESET:
-        return "RESET";
-    default:
-        return "command " + Utf8FromWide(DiagnosticHex(request[REPORT_CMD_BYTE], 2));
-    }
+    return Utf8FromWide(CommandName(request[REPORT_CMD_BYTE], request[REPORT_LENGTH_BYTE]));
 }
 
 bool IsDataBlock(const SIM_REPORT& request) {

@@ -6,7 +6,8 @@ replay_check.py SIMULATOR RECORDING
     names replaced by files of the check's own) and holds what the program
     did to what the recording says: the exit status to its end, the console's
     lines to its verdicts, the trace of every feature call to its exchanges,
-    device by device, and the log to NAME.log beside it when there is one.
+    device by device, the replay's own recording to it where the simulator
+    made it, and the log to NAME.log beside it when there is one.
 
 replay_check.py SIMULATOR --divergences FOLDER
     Replays the folder's recordings made to disagree with the program, as a
@@ -61,46 +62,70 @@ def own_arguments(arguments, work):
     return own
 
 
-def replay(sim, path, arguments, work):
-    """Runs the simulator on the recording: status, stdout, stderr, trace
-    lines, and the log's text (None when no /log was given)."""
+class Replayed:  # pylint: disable=too-few-public-methods
+    """What one replay did: its status, stdout and stderr, its trace's
+    lines, its log's text and its own recording's lines (None without
+    /log or /record)."""
+
+    def __init__(self, status, out, err, traced, log, recorded):
+        self.status, self.out, self.err = status, out, err
+        self.traced, self.log, self.recorded = traced, log, recorded
+
+
+def replay(sim, path, arguments, folder):
+    """Runs the simulator on the recording, in a folder of its own there."""
+    work = os.path.join(folder, "run")
+    os.makedirs(work, exist_ok=True)
+    for name in os.listdir(work):
+        os.remove(os.path.join(work, name))
     trace = os.path.join(work, "trace.txt")
-    if os.path.exists(trace):
-        os.remove(trace)
     own = own_arguments(arguments, work)
     done = subprocess.run([sim, "--sim-replay=" + path, "--sim-trace=" + trace] + own,
                           capture_output=True, cwd=work, timeout=60, check=False)
-    log = None
+    log = recorded = None
     for i, argument in enumerate(arguments[:-1]):
         if argument.lower() == "/log" and os.path.exists(own[i + 1]):
             with open(own[i + 1], "rb") as log_file:
                 log = log_file.read().decode("latin-1")
-            os.remove(own[i + 1])
+        if argument.lower() == "/record" and os.path.exists(own[i + 1]):
+            recorded = read_recording(own[i + 1])
     traced = []
     if os.path.exists(trace):
         with open(trace, encoding="ascii") as trace_file:
             traced = trace_file.read().splitlines()
-    return (done.returncode, done.stdout.decode("utf-8", "surrogateescape"),
-            done.stderr.decode("utf-8", "surrogateescape"), traced, log)
+    return Replayed(done.returncode, done.stdout.decode("utf-8", "surrogateescape"),
+                    done.stderr.decode("utf-8", "surrogateescape"), traced, log, recorded)
 
 
-def expected_calls(lines, devices):
+def expected_calls(lines, devices, payloads):
     """Each device's feature calls as the trace shows them: SET with the
-    request, GET with the buffer after the fetch."""
+    request, GET with the buffer after the fetch. Without payloads a DATA
+    block's request is its command, length and offset alone."""
     calls = {device: [] for device in devices}
     for line in lines:
         if line["type"] == "exchange":
-            calls[line["device"]] += ["SET " + line["sent"], "GET " + line["received"]]
+            sent = line["sent"]
+            if not payloads and line["command"] == "DATA":
+                sent = sent[:10]
+            calls[line["device"]] += ["SET " + sent, "GET " + line["received"]]
     return calls
 
 
-def traced_calls(traced, devices):
+def traced_calls(traced, devices, payloads):
     calls = {device: [] for device in devices}
     for line in traced:
         fields = line.split()
         device = devices[int(fields[3]) - 1] if len(fields) > 3 else devices[0]
-        calls[device].append(fields[1] + " " + fields[2])
+        block = fields[1] == "SET" and fields[2][2:4] == "02" and fields[2][4:6] != "00"
+        calls[device].append(fields[1] + " " + (fields[2] if payloads or not block else fields[2][:10]))
     return calls
+
+
+def without_run_members(lines):
+    """The lines but for what another run of the same program differs in:
+    its command line's names and its version."""
+    return [{key: value for key, value in line.items()
+             if line["type"] != "start" or key not in ("arguments", "version")} for line in lines]
 
 
 def log_entries(text, with_stamps):
@@ -114,23 +139,31 @@ def check_recording(sim, path, work):
     lines = read_recording(path)
     start = lines[0]
     devices = devices_in_order(lines)
-    status, out, err, traced, log = replay(sim, path, start["arguments"], work)
+    done = replay(sim, path, start["arguments"], work)
 
-    check(err == "", f"{name}: stderr {err!r}")
+    check(done.err == "", f"{name}: stderr {done.err!r}")
     ends = [line for line in lines if line["type"] == "end"]
     if ends:  # a recording cut off has no end to hold the status to
-        check(status == ends[0]["status"], f"{name}: status {status}, recorded {ends[0]['status']}")
+        check(done.status == ends[0]["status"],
+              f"{name}: status {done.status}, recorded {ends[0]['status']}")
     # Each verdict ends a console line of its own (after the device's name
     # when several run at once), in the recorded order of each device.
-    console = out.splitlines()
+    console = done.out.splitlines()
     for device in devices + [None]:
         said = [v["message"] for v in lines if v["type"] == "verdict" and v["device"] == device]
         rest = iter(console)
         check(all(any(text.endswith(message) for text in rest) for message in said),
               f"{name}: verdicts {said} of {device}, console {console}")
-    expected = expected_calls(lines, devices)
-    check(traced_calls(traced, devices) == expected,
+    # A block's payload is the program's image: held to the recording only
+    # when the replay's recording says the same built-in images.
+    payloads = done.recorded is not None and done.recorded[0]["images"] == start["images"]
+    check(traced_calls(done.traced, devices, payloads) == expected_calls(lines, devices, payloads),
           f"{name}: the trace's calls are not the recorded exchanges")
+    # Made on the simulator's virtual time, the recording is the program's
+    # own: the replay's recording is the same, time for time.
+    if start["hid"] == "sim" and payloads:
+        check(without_run_members(done.recorded) == without_run_members(lines),
+              f"{name}: the replay's own recording differs from it")
     # The log of the run that made the recording, when it was kept: its
     # time stamps too where the recording ran on the simulator's virtual time.
     kept = os.path.splitext(path)[0] + ".log"
@@ -138,8 +171,9 @@ def check_recording(sim, path, work):
         with open(kept, "rb") as kept_file:
             recorded = kept_file.read().decode("latin-1")
         virtual = start["hid"] == "sim"
-        check(log is not None and log_entries(log, virtual) == log_entries(recorded, virtual),
-              f"{name}: log {log!r}, recorded {recorded!r}")
+        check(done.log is not None and
+              log_entries(done.log, virtual) == log_entries(recorded, virtual),
+              f"{name}: log {done.log!r}, recorded {recorded!r}")
 
 
 def write_lines(lines, path):
@@ -157,12 +191,14 @@ def exchange_of(lines, command, number=1):
 def check_divergence(sim, what, lines, arguments, work, said):
     path = os.path.join(work, "diverging.jsonl")
     write_lines(lines, path)
-    status, _, err, _, _ = replay(sim, path, arguments, work)
-    check(status == DIVERGED, f"{what}: status {status}")
+    done = replay(sim, path, arguments, work)
+    check(done.status == DIVERGED, f"{what}: status {done.status}")
     # One line of the replay's among the program's own (the notice of
     # several devices attached).
-    told = [line for line in err.splitlines() if line.startswith("orvik-update-sim: replay: ")]
-    check(told == ["orvik-update-sim: replay: " + said], f"{what}: stderr {err!r}, wanted {said!r}")
+    told = [line for line in done.err.splitlines()
+            if line.startswith("orvik-update-sim: replay: ")]
+    check(told == ["orvik-update-sim: replay: " + said],
+          f"{what}: stderr {done.err!r}, wanted {said!r}")
 
 
 def check_divergences(sim, folder, work):

@@ -225,6 +225,12 @@ def check_divergences(sim, folder, work):
                      f"{block['device']}, exchange {block['exchange']} (DATA): expected "
                      f"{block['sent']}, received {sent}")
 
+    # Under /list the update's START and all after it are never sent.
+    start = exchange_of(update, "START")
+    check_divergence(sim, "an update recording under /list", update, ["/list"], work,
+                     f"{start['device']}, exchange {start['exchange']} (START): expected "
+                     f"{start['sent']}, received nothing")
+
     # /list sends IDENTIFY alone: /s's START is one report more.
     listing = read_recording(os.path.join(folder, "list.jsonl"))
     first = devices_in_order(listing)[0]

@@ -255,10 +255,10 @@ bool ParseSimOptions(int argc, const wchar_t* const* argv, SIM_OPTIONS* pOptions
             bDevices = true;
         } else if (strOption.starts_with(L"interface=")) {
             bInterfaces = true;
-            SIM_INTERFACE_OPTION iface{};
             if (bReplay) {
                 continue;
             }
+            SIM_INTERFACE_OPTION iface{};
             if (!ParseInterface(strOption.substr(10), pOptions->devices.size(), &iface)) {
                 *pstrError = L"bad simulated interface: " + std::wstring(strArg) +
                              L" (K:USAGE, K a device attached before it counting from 1, USAGE "

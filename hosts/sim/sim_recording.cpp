@@ -3,7 +3,9 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <set>
+#include <utility>
 
 #include "device/report.h"
 #include "hosts/sim/sim_file_name.h"
@@ -299,12 +301,8 @@ private:
     }
 
     std::optional<std::size_t> DeviceOf(const std::string& strKey) const {
-        for (std::size_t i = 0; i < m_recording.devices.size(); ++i) {
-            if (m_recording.devices[i].strKey == strKey) {
-                return i;
-            }
-        }
-        return std::nullopt;
+        const auto it = m_devices.find(strKey);
+        return it == m_devices.end() ? std::nullopt : std::optional<std::size_t>(it->second);
     }
 
     bool ReadIdentity(const CMembers& members, SIM_RECORDED_IDENTITY* pIdentity) {
@@ -393,12 +391,14 @@ private:
             std::optional<std::size_t> nDevice = DeviceOf(strDevice);
             if (!nDevice) {
                 nDevice = m_recording.devices.size();
+                m_devices.emplace(strDevice, *nDevice);
                 m_recording.devices.push_back({strDevice, identity, {}, {}});
                 newDevices.insert(*nDevice);
             }
             // A device has the interfaces of its first appearance.
             iface.nDevice = *nDevice;
-            if (newDevices.count(*nDevice) != 0 && !HasInterface(iface)) {
+            if (newDevices.count(*nDevice) != 0 &&
+                m_interfaces.emplace(*nDevice, iface.strInterfaceKey).second) {
                 m_recording.interfaces.push_back(iface);
             }
             if (strBy && strDevice == *strBy && !byIdentity) {
@@ -416,15 +416,6 @@ private:
             }
         }
         return true;
-    }
-
-    bool HasInterface(const SIM_RECORDED_INTERFACE& iface) const {
-        for (const SIM_RECORDED_INTERFACE& other : m_recording.interfaces) {
-            if (other.nDevice == iface.nDevice && other.strInterfaceKey == iface.strInterfaceKey) {
-                return true;
-            }
-        }
-        return false;
     }
 
     bool ReadExchange(const CMembers& members, std::size_t nLine) {
@@ -463,6 +454,10 @@ private:
     SIM_RECORDING& m_recording;
     std::wstring* m_pstrError;
     std::wstring m_strWhere;
+    // Each device's index by its key, and the interfaces taken, by device
+    // and key: a file may name very many.
+    std::map<std::string, std::size_t> m_devices;
+    std::set<std::pair<std::size_t, std::string>> m_interfaces;
 };
 
 } // namespace

@@ -34,11 +34,6 @@ struct CReplayRig : CSimRig {
         return nListed;
     }
 
-    static std::wstring Hex(const SIM_REPORT& report) {
-        const std::string strHex = ReportHex(report);
-        return std::wstring(strHex.begin(), strHex.end());
-    }
-
     std::vector<std::wstring> m_told;
     std::unique_ptr<CSimReplay> m_pReplay;
 };

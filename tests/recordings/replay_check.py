@@ -116,8 +116,10 @@ def traced_calls(traced, devices, payloads):
     for line in traced:
         fields = line.split()
         device = devices[int(fields[3]) - 1] if len(fields) > 3 else devices[0]
-        block = fields[1] == "SET" and fields[2][2:4] == "02" and fields[2][4:6] != "00"
-        calls[device].append(fields[1] + " " + (fields[2] if payloads or not block else fields[2][:10]))
+        report = fields[2]
+        if not payloads and fields[1] == "SET" and report[2:4] == "02" and report[4:6] != "00":
+            report = report[:10]  # a DATA block's command, length and offset
+        calls[device].append(fields[1] + " " + report)
     return calls
 
 
@@ -234,7 +236,8 @@ def check_divergences(sim, folder, work):
     # /list sends IDENTIFY alone: /s's START is one report more.
     listing = read_recording(os.path.join(folder, "list.jsonl"))
     first = devices_in_order(listing)[0]
-    identifies = [line for line in listing if line["type"] == "exchange" and line["device"] == first]
+    identifies = [line for line in listing
+                  if line["type"] == "exchange" and line["device"] == first]
     check_divergence(sim, "a /list recording under /s", listing, ["/s"], work,
                      f"{first}, exchange {len(identifies) + 1} (START): expected nothing, "
                      f"received 0001" + "0" * 76)

@@ -53,6 +53,15 @@ def devices_in_order(lines):
     return devices
 
 
+def first_serials(lines):
+    """Each device's serial, in its shown form, as it first appeared."""
+    serials = {}
+    for line in lines:
+        for interface in line.get("interfaces", []) if line["type"] == "walk" else []:
+            serials.setdefault(interface["device"], interface["serial"])
+    return serials
+
+
 def own_arguments(arguments, work):
     """The command line with the names after /log and /record replaced."""
     own = list(arguments)
@@ -148,11 +157,17 @@ def check_recording(sim, path, work):
     if ends:  # a recording cut off has no end to hold the status to
         check(done.status == ends[0]["status"],
               f"{name}: status {done.status}, recorded {ends[0]['status']}")
-    # Each verdict ends a console line of its own (after the device's name
-    # when several run at once), in the recorded order of each device.
+    # Each verdict ends a console line of its own, in the recorded order of
+    # each device; under /all after the device's name, its shown serial in
+    # brackets, where it has one.
     console = done.out.splitlines()
+    verdicts = [line for line in lines if line["type"] == "verdict"]
+    named = any(argument.lower() == "/all" for argument in start["arguments"])
+    serials = first_serials(lines)
     for device in devices + [None]:
-        said = [v["message"] for v in lines if v["type"] == "verdict" and v["device"] == device]
+        said = [v["message"] for v in verdicts if v["device"] == device]
+        if named and serials.get(device):
+            said = [f"[{serials[device]}] {message}" for message in said]
         rest = iter(console)
         check(all(any(text.endswith(message) for text in rest) for message in said),
               f"{name}: verdicts {said} of {device}, console {console}")

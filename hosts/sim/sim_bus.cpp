@@ -397,6 +397,13 @@ std::string CSimBus::InterfaceKey(const void* pDetail, std::uint32_t nSize) {
         if (pIface != nullptr && pIface->strKey) {
             return *pIface->strKey;
         }
+        // The path the record holds after its header, as the other hosts
+        // name an interface by its path: a recording shows it as text.
+        if (pIface != nullptr) {
+            const char* pBegin = static_cast<const char*>(pDetail) + sizeof(DETAIL_HEADER);
+            const char* pEnd = static_cast<const char*>(pDetail) + nSize;
+            return std::string(pBegin, std::find(pBegin, pEnd, '\0'));
+        }
     }
     return CHidHost::InterfaceKey(pDetail, nSize);
 }

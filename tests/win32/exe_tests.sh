@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks of the Windows executables as a user (or a packager) meets them.
 #   exe_tests.sh CHECK ORVIK_UPDATE_EXE ORVIK_UPDATE_SIM_EXE SOURCE_DIR VERSION PLANTED_DLL PROBE_EXE
-# CHECK: no-device | sim-update | usage | resources | imports | system-dlls |
-# session-end; VERSION: the project's version (project() in CMakeLists.txt),
+# CHECK: no-device | sim-update | sim-record | usage | resources | imports |
+# system-dlls | session-end; VERSION: the project's version (project() in CMakeLists.txt),
 # major.minor.patch; PLANTED_DLL: a DLL to plant beside a copy of
 # orvik-update.exe (system_dlls.sh); PROBE_EXE: orvik-dialog-probe.exe.
 # Runs under the Wine session that run-wine-tests.sh sets up.
@@ -91,7 +91,7 @@ usage)
   run "$update_exe" '/?'
   expect_eq "exit status of /?" 0 "$status"
   head -n 1 out | grep -q '^Usage: orvik-update ' || fail "usage text: $(head -n 3 out)"
-  for option in '/s ' '/log FILE' '/device NAME' '/all' '/list' '/json' '--list' '--json' '/verbose' '--verbose' '/version' '--help'; do
+  for option in '/s ' '/log FILE' '/device NAME' '/all' '/list' '/json' '--list' '--json' '/record FILE' '--record' '/verbose' '--verbose' '/version' '--help'; do
     grep -qF -- "$option" out || fail "the usage does not name $option"
   done
   grep -qv $'\r$' out && fail "a usage line without CR LF"
@@ -293,6 +293,32 @@ session-end)
   expect_eq "exit status after wineboot in the reset wait" 1 "$status"
   expect_whole "wineboot in the reset wait" 1
   expect_entries "wineboot in the reset wait" "$restarting"
+  ;;
+
+sim-record)
+  # The Windows programs write the recording the Linux ones do: every line
+  # valid against the published schema and ending in LF alone.
+  schema=$source_dir/docs/orvik-update-recording.schema.json
+  checker=$source_dir/tests/support/check_recording.py
+  run "$sim_exe" --sim-virtual-time --sim-device=A:0204 --sim-device=B:0203 /s /all \
+    /record update.jsonl
+  expect_eq "exit status of /s /all" 0 "$status"
+  run "$sim_exe" --sim-virtual-time --sim-device=A:0205 /list /record list.jsonl
+  expect_eq "exit status of /list" 0 "$status"
+  # Wine's own HID stack: no Orvik2 among its devices.
+  run "$update_exe" /s /record none.jsonl
+  expect_eq "exit status without a device" 1 "$status"
+  for file in update.jsonl list.jsonl none.jsonl; do
+    python3 "$checker" "$schema" "$file" >faults || fail "$file: $(cat faults)"
+    grep -q $'\r' "$file" && fail "$file: a CR in its lines"
+    grep -q '"system": "windows"' "$file" || fail "$file: $(head -n 1 "$file")"
+  done
+  grep -q '"hid": "sim"' update.jsonl || fail "the simulator's host: $(head -n 1 update.jsonl)"
+  grep -q '"hid": "win32"' none.jsonl || fail "the Win32 host: $(head -n 1 none.jsonl)"
+  expect_eq "verdicts of /s /all" 2 "$(grep -c '"result": "updated"' update.jsonl)"
+  expect_eq "the verdict without a device" 1 \
+    "$(grep -c '"device": null, "result": "not_found", "message": "No Orvik2 device connected"' \
+      none.jsonl)"
   ;;
 
 *)

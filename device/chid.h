@@ -61,6 +61,10 @@ std::string DeviceLockName(const std::string& strPhysicalKey, const std::string&
 // reply says so, otherwise the variant that the product ID names.
 int DeviceTypeFromIdentifyReply(const std::uint8_t (&byReply)[FEATURE_REPORT_SIZE], int nProductId);
 
+// A request's command (byte 1, and byte 2 for DATA) as the diagnostics and
+// a recording name it: "IDENTIFY", "end of data", "command 0x42".
+std::wstring CommandName(std::uint8_t byCommand, std::uint8_t byLength);
+
 // The serial a device left in a buffer of nLength bytes: UTF-16LE code units
 // up to the first zero unit or the buffer's end, at most
 // DEVICE_SERIAL_MAX_UNITS of them. Wide text as the core holds it (UTF-32

@@ -45,7 +45,8 @@ EXCHANGE_TIMING TimingFor(const std::uint8_t (&byReport)[FEATURE_REPORT_SIZE]) {
     return {byCommand, 0, 0, false, false};
 }
 
-// A request's command as the diagnostics name it.
+} // namespace
+
 std::wstring CommandName(std::uint8_t byCommand, std::uint8_t byLength) {
     switch (byCommand) {
     case CMD_IDENTIFY:
@@ -60,8 +61,6 @@ std::wstring CommandName(std::uint8_t byCommand, std::uint8_t byLength) {
         return L"command " + DiagnosticHex(byCommand, 2);
     }
 }
-
-} // namespace
 
 void CHID::Exchange(std::uint8_t (&byReport)[FEATURE_REPORT_SIZE]) {
     const EXCHANGE_TIMING timing = TimingFor(byReport);

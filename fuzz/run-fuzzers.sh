@@ -13,14 +13,14 @@
 # answer however often it is tested. Elsewhere each target runs for a time
 # with a fresh seed and keeps its working corpus between runs.
 #   FUZZ_SECONDS  time per target outside CI (default 60)
-#   FUZZ_TARGETS  targets to run (default: all five)
+#   FUZZ_TARGETS  targets to run (default: all six)
 #   FUZZ_SEED     a seed for every target, to repeat a run (a CI run prints its own)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/parallel.sh
 root=$(pwd)
 seconds=${FUZZ_SECONDS:-60}
-targets=${FUZZ_TARGETS:-"fuzz_device_replies fuzz_enumeration fuzz_command_line fuzz_dialog fuzz_report_descriptor"}
+targets=${FUZZ_TARGETS:-"fuzz_device_replies fuzz_enumeration fuzz_command_line fuzz_dialog fuzz_report_descriptor fuzz_recording"}
 out=$root/build/fuzz
 
 # Inputs per target in CI: what one target ran in 60 s from its committed
@@ -32,6 +32,7 @@ declare -A runs=(
   [fuzz_command_line]=190000
   [fuzz_dialog]=18000
   [fuzz_report_descriptor]=4500000
+  [fuzz_recording]=500000
 )
 
 deterministic=0

@@ -101,6 +101,20 @@ struct CSimBus::Impl {
         }
     }
 
+    // The interface a detail record names; null for a record of no
+    // interface on the bus.
+    const SIM_INTERFACE* Named(const void* pDetail, std::uint32_t nSize) const {
+        DETAIL_HEADER header{};
+        if (pDetail == nullptr || nSize < sizeof header) {
+            return nullptr;
+        }
+        std::memcpy(&header, pDetail, sizeof header);
+        if (header.nMagic != DETAIL_MAGIC || header.nPosition >= interfaces.size()) {
+            return nullptr;
+        }
+        return &interfaces[header.nPosition];
+    }
+
     const SIM_REPLY_HOOK* ReplyHook(int nDevice) const {
         auto it = replyHooks.find(nDevice);
         return it == replyHooks.end() ? nullptr : &it->second;
@@ -307,6 +321,9 @@ HID_SET CSimBus::OpenSet() {
         return HID_SET_NONE;
     }
     m_pImpl->Update();
+    for (const auto& pDevice : m_pImpl->devices) {
+        pDevice->OnSnapshot();
+    }
     std::vector<int> present;
     for (std::size_t i = 0; i < m_pImpl->interfaces.size(); ++i) {
         const int nDevice = m_pImpl->interfaces[i].nDevice;
@@ -373,19 +390,25 @@ bool CSimBus::GetDetail(HID_SET hSet, std::uint32_t nIndex, void* pDetail, std::
     return true;
 }
 
+std::string CSimBus::InterfaceKey(const void* pDetail, std::uint32_t nSize) {
+    {
+        const std::lock_guard<std::mutex> lock(m_pImpl->lock);
+        const SIM_INTERFACE* pIface = m_pImpl->Named(pDetail, nSize);
+        if (pIface != nullptr && pIface->strKey) {
+            return *pIface->strKey;
+        }
+    }
+    return CHidHost::InterfaceKey(pDetail, nSize);
+}
+
 std::string CSimBus::PhysicalDeviceKey(const void* pDetail, std::uint32_t nSize) {
     const std::lock_guard<std::mutex> lock(m_pImpl->lock);
-    DETAIL_HEADER header{};
-    if (pDetail == nullptr || nSize < sizeof header) {
-        return {};
-    }
-    std::memcpy(&header, pDetail, sizeof header);
-    if (header.nMagic != DETAIL_MAGIC || header.nPosition >= m_pImpl->interfaces.size() ||
-        m_pImpl->interfaces[header.nPosition].bNoDeviceKey) {
+    const SIM_INTERFACE* pIface = m_pImpl->Named(pDetail, nSize);
+    if (pIface == nullptr || pIface->bNoDeviceKey) {
         return {};
     }
     // A model stays the same device across its restarts.
-    return "sim-device-" + std::to_string(m_pImpl->interfaces[header.nPosition].nDevice);
+    return pIface->strDeviceKey.value_or("sim-device-" + std::to_string(pIface->nDevice));
 }
 
 HID_HANDLE CSimBus::Open(const void* pDetail, std::uint32_t nSize) {

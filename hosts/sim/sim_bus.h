@@ -128,6 +128,11 @@ struct SIM_INTERFACE {
     bool bNoProduct = false;
     bool bNoSerialNumber = false;
     bool bNoDeviceKey = false; // PhysicalDeviceKey cannot tell its device
+    // The host's names of the interface (InterfaceKey) and of its device
+    // (PhysicalDeviceKey) in place of the bus's own: a replayed device keeps
+    // the names its recording gave.
+    std::optional<std::string> strKey{};
+    std::optional<std::string> strDeviceKey{};
     // Opens of this path, counted from 1, that fail; e.g. {2} makes the
     // second open fail.
     std::vector<std::uint32_t> failOpens;
@@ -208,6 +213,7 @@ public:
     bool EnumInterface(HID_SET hSet, std::uint32_t nIndex) override;
     std::uint32_t GetDetailSize(HID_SET hSet, std::uint32_t nIndex) override;
     bool GetDetail(HID_SET hSet, std::uint32_t nIndex, void* pDetail, std::uint32_t nSize) override;
+    std::string InterfaceKey(const void* pDetail, std::uint32_t nSize) override;
     std::string PhysicalDeviceKey(const void* pDetail, std::uint32_t nSize) override;
     HID_HANDLE Open(const void* pDetail, std::uint32_t nSize) override;
     void Close(HID_HANDLE hDevice) override;

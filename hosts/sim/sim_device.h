@@ -64,6 +64,10 @@ public:
     // Fills the reply to the last request. False leaves the buffer untouched.
     virtual bool OnGetFeature(SIM_REPORT& reply);
 
+    // A snapshot of the bus is being taken by the calling thread: the
+    // device may come or go before the bus looks at who is present.
+    virtual void OnSnapshot() {}
+
 protected:
     // What the device returns with, called as it comes back.
     virtual void OnReturn() {}

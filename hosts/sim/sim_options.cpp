@@ -1,5 +1,6 @@
 #include "hosts/sim/sim_options.h"
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -223,6 +224,12 @@ bool ParseSimOptions(int argc, const wchar_t* const* argv, SIM_OPTIONS* pOptions
     pstrError->clear();
     bool bNone = false;
     bool bDevices = false;
+    bool bInterfaces = false;
+    // An interface option beside a replay is refused as such, not for the
+    // device it cannot name.
+    const bool bReplay = std::any_of(argv + std::min(argc, 1), argv + argc, [](const wchar_t* p) {
+        return p != nullptr && std::wstring_view(p).starts_with(L"--sim-replay=");
+    });
 
     for (int i = 0; i < argc; ++i) {
         const std::wstring_view strArg = argv[i] != nullptr ? argv[i] : L"";
@@ -247,6 +254,10 @@ bool ParseSimOptions(int argc, const wchar_t* const* argv, SIM_OPTIONS* pOptions
             pOptions->devices.push_back(device);
             bDevices = true;
         } else if (strOption.starts_with(L"interface=")) {
+            bInterfaces = true;
+            if (bReplay) {
+                continue;
+            }
             SIM_INTERFACE_OPTION iface{};
             if (!ParseInterface(strOption.substr(10), pOptions->devices.size(), &iface)) {
                 *pstrError = L"bad simulated interface: " + std::wstring(strArg) +
@@ -255,6 +266,9 @@ bool ParseSimOptions(int argc, const wchar_t* const* argv, SIM_OPTIONS* pOptions
                 return false;
             }
             pOptions->interfaces.push_back(iface);
+        } else if (strOption.starts_with(L"replay=") && strOption.size() > 7) {
+            pOptions->strReplayFile = strOption.substr(7);
+            pOptions->bVirtualTime = true;
         } else if (strOption.starts_with(L"trace=") && strOption.size() > 6) {
             pOptions->strTraceFile = strOption.substr(6);
         } else if (strOption.starts_with(L"lock-unavailable=") && strOption.size() > 17) {
@@ -271,6 +285,16 @@ bool ParseSimOptions(int argc, const wchar_t* const* argv, SIM_OPTIONS* pOptions
         }
     }
 
+    if (!pOptions->strReplayFile.empty()) {
+        if (bNone || bDevices || bInterfaces || pOptions->bFaults) {
+            // The recorded devices answer as recorded: nothing else is
+            // attached, and a fault would be one the recording never saw.
+            *pstrError = L"--sim-replay attaches the recorded devices alone: it excludes "
+                         L"--sim-none, --sim-device, --sim-interface and --sim-fault";
+            return false;
+        }
+        return true;
+    }
     if (bNone && bDevices) {
         *pstrError = L"--sim-none and --sim-device exclude each other";
         return false;

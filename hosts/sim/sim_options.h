@@ -17,8 +17,12 @@ enum SIM_MODEL_ID {
 };
 
 inline constexpr std::uint16_t SIM_DEFAULT_DEVICE_VERSION = 0x0204;
-// The exit status of a command line the simulator cannot take.
+// The exit status of a command line the simulator cannot take (a
+// recording it cannot replay among them).
 inline constexpr int SIM_EXIT_BAD_OPTION = 2;
+// The exit status of a replay whose program did not do what the recording
+// shows, whatever the program's own status.
+inline constexpr int SIM_EXIT_REPLAY_DIVERGED = 3;
 
 struct SIM_DEVICE_OPTION {
     SIM_MODEL_ID nModel;
@@ -45,6 +49,9 @@ struct SIM_OPTIONS {
     std::vector<SIM_DEVICE_OPTION> devices;
     std::vector<SIM_INTERFACE_OPTION> interfaces;
     bool bVirtualTime = false;
+    // --sim-replay=FILE: the devices of the recording in FILE in place of
+    // any others, on virtual time; empty: none.
+    std::wstring strReplayFile;
     std::wstring strTraceFile; // empty: no trace
     // Every device lock is unavailable for this reason; empty: locks work.
     std::wstring strLockUnavailable;

@@ -1,10 +1,8 @@
 #include "hosts/sim/sim_trace.h"
 
 #include <chrono>
-#include <filesystem>
-#include <type_traits>
 
-#include "platform/utf8_text.h"
+#include "hosts/sim/sim_file_name.h"
 
 namespace {
 
@@ -13,28 +11,23 @@ namespace {
 constexpr std::chrono::milliseconds TRACE_ROUND_TIME{50};
 constexpr int TRACE_QUIET_ROUNDS = 2;
 
-// The name as the command line gave it: wide text where the system's names
-// are wide (Windows), else the bytes the wide text stands for (Linux: UTF-8,
-// or the kept bytes of a name that is not).
-std::filesystem::path TracePath(const std::wstring& strFile) {
-    if constexpr (std::is_same_v<std::filesystem::path::value_type, wchar_t>) {
-        return std::filesystem::path(strFile);
-    } else {
-        return std::filesystem::path(Utf8FromWide(strFile));
-    }
-}
-
 } // namespace
+
+std::string ReportHex(const SIM_REPORT& report) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string strHex;
+    for (const std::uint8_t by : report) {
+        strHex.push_back(HEX[by >> 4]);
+        strHex.push_back(HEX[by & 0x0F]);
+    }
+    return strHex;
+}
 
 std::string FormatTraceLine(const SIM_FEATURE_CALL& call, std::uint64_t nOriginMs,
                             bool bNameDevice) {
-    static constexpr char HEX[] = "0123456789abcdef";
     std::string strLine = std::to_string(call.nTimeMs - nOriginMs);
     strLine += call.bSet ? " SET " : " GET ";
-    for (std::uint8_t by : call.buffer) {
-        strLine.push_back(HEX[by >> 4]);
-        strLine.push_back(HEX[by & 0x0F]);
-    }
+    strLine += ReportHex(call.buffer);
     if (bNameDevice) {
         strLine += ' ' + std::to_string(call.nDevice + 1);
     }
@@ -50,7 +43,7 @@ bool CSimTrace::Open(const std::wstring& strFile, std::uint64_t nOriginMs, bool 
     Close();
     m_nOriginMs = nOriginMs;
     m_bNameDevices = bNameDevices;
-    m_file.open(TracePath(strFile), std::ios::out | std::ios::app | std::ios::binary);
+    m_file.open(SimFilePath(strFile), std::ios::out | std::ios::app | std::ios::binary);
     if (!m_file.is_open()) {
         return false;
     }

@@ -14,6 +14,10 @@
 
 #include "hosts/sim/sim_bus.h"
 
+// The 40 bytes of a report as 80 lower-case hex digits, byte 0 first: as
+// the trace and a recording write them.
+std::string ReportHex(const SIM_REPORT& report);
+
 // "<ms> SET|GET <80 hex digits>[ <device>]\n".
 std::string FormatTraceLine(const SIM_FEATURE_CALL& call, std::uint64_t nOriginMs,
                             bool bNameDevice = false);

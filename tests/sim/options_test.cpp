@@ -282,3 +282,33 @@ TEST(SimOptions, GivesADeviceTheSerialItNames) {
         EXPECT_FALSE(Parse({pszBad}, &options, &strError)) << testing::PrintToString(pszBad);
     }
 }
+
+TEST(SimOptions, AReplayAttachesItsDevicesAloneOnVirtualTime) {
+    SIM_OPTIONS options;
+    std::wstring strError;
+    ASSERT_TRUE(
+        Parse({L"/s", L"--sim-replay=field log.jsonl", L"--sim-trace=t.txt"}, &options, &strError));
+    EXPECT_EQ(options.strReplayFile, L"field log.jsonl");
+    EXPECT_TRUE(options.bVirtualTime);
+    EXPECT_TRUE(options.devices.empty()) << "none of the usual devices";
+    EXPECT_EQ(options.args, (std::vector<std::wstring>{L"orvik-update-sim", L"/s"}));
+
+    const std::wstring strRefused = L"--sim-replay attaches the recorded devices alone: it "
+                                    L"excludes --sim-none, --sim-device, --sim-interface and "
+                                    L"--sim-fault";
+    const std::vector<std::wstring> refused[] = {
+        {L"--sim-replay=r.jsonl", L"--sim-device=A"},
+        {L"--sim-device=A", L"--sim-replay=r.jsonl"},
+        {L"--sim-replay=r.jsonl", L"--sim-none"},
+        {L"--sim-replay=r.jsonl", L"--sim-interface=1:00"},
+        {L"--sim-interface=1:00", L"--sim-replay=r.jsonl"},
+        {L"--sim-replay=r.jsonl", L"--sim-fault=no-return"},
+    };
+    for (const std::vector<std::wstring>& args : refused) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        EXPECT_FALSE(Parse(args, &options, &strError));
+        EXPECT_EQ(strError, strRefused);
+    }
+    EXPECT_FALSE(Parse({L"--sim-replay="}, &options, &strError));
+    EXPECT_EQ(strError, L"unknown simulator option: --sim-replay=");
+}

@@ -29,6 +29,26 @@ if(at EQUAL -1 OR NOT sim_out STREQUAL "")
   message(FATAL_ERROR "unopenable trace: stderr '${sim_err}', stdout '${sim_out}'")
 endif()
 
+# A recording that cannot be replayed ends the program before the entry
+# runs, its message naming the file and, for a line, the line.
+file(MAKE_DIRECTORY ${WORK})
+file(WRITE ${WORK}/format-2.jsonl "{\"type\": \"start\", \"format\": 2}\n")
+foreach(bad "no-such.jsonl|cannot read the recording" "format-2.jsonl|format-2.jsonl, line 1: format 2")
+  string(REPLACE "|" ";" bad "${bad}")
+  list(GET bad 0 name)
+  list(GET bad 1 said)
+  run_sim(2 /s --sim-replay=${WORK}/${name})
+  string(FIND "${sim_err}" "${said}" at)
+  if(at EQUAL -1 OR NOT sim_out STREQUAL "")
+    message(FATAL_ERROR "${name}: stderr '${sim_err}', stdout '${sim_out}'")
+  endif()
+endforeach()
+run_sim(2 /s --sim-replay=${WORK}/format-2.jsonl --sim-device=A)
+string(FIND "${sim_err}" "--sim-replay attaches the recorded devices alone" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "replay beside a device: stderr '${sim_err}'")
+endif()
+
 # The device never comes back: the run fails.
 run_sim(1 /s --sim-virtual-time --sim-fault=no-return)
 

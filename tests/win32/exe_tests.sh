@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Checks of the Windows executables as a user (or a packager) meets them.
 #   exe_tests.sh CHECK ORVIK_UPDATE_EXE ORVIK_UPDATE_SIM_EXE SOURCE_DIR VERSION PLANTED_DLL PROBE_EXE
+#                [LINUX_SIM]
 # CHECK: no-device | sim-update | sim-record | usage | resources | imports |
 # system-dlls | session-end; VERSION: the project's version (project() in CMakeLists.txt),
 # major.minor.patch; PLANTED_DLL: a DLL to plant beside a copy of
-# orvik-update.exe (system_dlls.sh); PROBE_EXE: orvik-dialog-probe.exe.
+# orvik-update.exe (system_dlls.sh); PROBE_EXE: orvik-dialog-probe.exe;
+# LINUX_SIM: the Linux build's orvik-update-sim, which replays what the
+# Windows programs recorded (sim-record).
 # Runs under the Wine session that run-wine-tests.sh sets up.
 set -uo pipefail
 
@@ -15,6 +18,7 @@ source_dir=$4
 version=${5:-}
 planted_dll=${6:-}
 probe_exe=${7:-}
+linux_sim=${8:-}
 
 failures=0
 fail() {
@@ -319,6 +323,28 @@ sim-record)
   expect_eq "the verdict without a device" 1 \
     "$(grep -c '"device": null, "result": "not_found", "message": "No Orvik2 device connected"' \
       none.jsonl)"
+  # Made on Windows, replayed on Linux: the same run, the same texts.
+  if [ -x "$linux_sim" ]; then
+    run "$sim_exe" --sim-virtual-time --sim-device=A:0204 --sim-device=B:0203 /s /all
+    tr -d '\r' <out >windows-out
+    replay_status=0
+    "$linux_sim" --sim-replay=update.jsonl /s /all </dev/null >linux-out 2>linux-err ||
+      replay_status=$?
+    expect_eq "status of the replay on Linux" 0 "$replay_status"
+    expect_eq "stderr of the replay on Linux" "" "$(cat linux-err)"
+    cmp -s windows-out linux-out ||
+      fail "the replay on Linux printed $(cat linux-out), not $(cat windows-out)"
+    # And the other way round: made on Linux, replayed on Windows.
+    "$linux_sim" --sim-virtual-time --sim-fault=refuse=30:85 /s /record linux.jsonl \
+      </dev/null >linux-out 2>/dev/null
+    run "$sim_exe" --sim-replay=linux.jsonl /s
+    expect_eq "status of the replay on Windows" 1 "$status"
+    tr -d '\r' <out >windows-out
+    cmp -s linux-out windows-out ||
+      fail "the replay on Windows printed $(cat windows-out), not $(cat linux-out)"
+  else
+    echo "no Linux orvik-update-sim at '$linux_sim' (build the default preset): not replayed"
+  fi
   ;;
 
 *)

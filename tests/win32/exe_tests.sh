@@ -3,8 +3,8 @@
 #   exe_tests.sh CHECK ORVIK_UPDATE_EXE ORVIK_UPDATE_SIM_EXE SOURCE_DIR VERSION PLANTED_DLL PROBE_EXE
 #                [LINUX_SIM]
 # CHECK: no-device | sim-update | sim-record | usage | resources | imports |
-# system-dlls | session-end; VERSION: the project's version (project() in CMakeLists.txt),
-# major.minor.patch; PLANTED_DLL: a DLL to plant beside a copy of
+# system-dlls | session-end; VERSION: the project's version (project() in
+# CMakeLists.txt), major.minor.patch; PLANTED_DLL: a DLL to plant beside a copy of
 # orvik-update.exe (system_dlls.sh); PROBE_EXE: orvik-dialog-probe.exe;
 # LINUX_SIM: the Linux build's orvik-update-sim, which replays what the
 # Windows programs recorded (sim-record).

@@ -83,4 +83,49 @@ TEST(OptionAliases, ReadLikeTheirOptions) {
     }
 }
 
+// /record NAME: read as /device's value is, its alias too; one recording,
+// the last named; every argument kept as given for the recording.
+TEST(RecordOption, NamesOneRecording) {
+    const auto Read = [](std::vector<const wchar_t*> args, bool bPaths) {
+        args.insert(args.begin(), L"orvik-update");
+        return ReadCommandLine(static_cast<int>(args.size()), args.data(), bPaths);
+    };
+    const auto Records = [](const COMMAND_LINE& commandLine) {
+        std::vector<std::wstring> texts;
+        for (const OPTION_STEP& step : commandLine.steps) {
+            if (step.nKind == STEP_OPEN_RECORD || step.nKind == STEP_NOTICE) {
+                texts.push_back((step.nKind == STEP_OPEN_RECORD ? L"open " : L"notice ") +
+                                step.strText);
+            }
+        }
+        return texts;
+    };
+    const struct {
+        std::vector<const wchar_t*> args;
+        bool bPaths;
+        std::vector<std::wstring> records;
+    } cases[] = {
+        {{L"/s", L"/record", L"f.jsonl"}, false, {L"open f.jsonl"}},
+        {{L"--RECORD", L"f.jsonl", L"/list"}, false, {L"open f.jsonl"}},
+        {{L"/record", L"a", L"/s", L"/Record", L"b"}, false, {L"open b"}},
+        {{L"/s", L"/record"}, false, {L"notice No record file name specified"}},
+        {{L"/record", L"--json"}, false, {L"notice No record file name specified"}},
+        {{L"/record", L"/s"}, false, {L"notice No record file name specified"}},
+        {{L"/record", L"/var/tmp/f.jsonl"}, true, {L"open /var/tmp/f.jsonl"}},
+        {{L"/records", L"f"},
+         false,
+         {L"notice ignored argument: /records (did you mean /record?)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(Records(Read(c.args, c.bPaths))));
+        const COMMAND_LINE commandLine = Read(c.args, c.bPaths);
+        EXPECT_EQ(Records(commandLine), c.records);
+        ASSERT_EQ(commandLine.arguments.size(), c.args.size());
+        for (std::size_t i = 0; i < c.args.size(); ++i) {
+            EXPECT_EQ(commandLine.arguments[i], c.args[i]);
+        }
+    }
+    EXPECT_TRUE(Read({L"/record", L"--json"}, false).bJson);
+}
+
 } // namespace

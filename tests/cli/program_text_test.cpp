@@ -86,6 +86,8 @@ TEST_F(ProgramTextEntryTest, UsageNamesEveryOption) {
     for (const char* pszWord : {"/s ",
                                 "/log FILE",
                                 "/device NAME",
+                                "/record FILE",
+                                "--record",
                                 "--list",
                                 "--json",
                                 "--all",

@@ -7,6 +7,8 @@
 
 #include "cli_fixture.h"
 #include "device/chid.h"
+#include "firmware/image_digest.h"
+#include "firmware/orvik_defs.h"
 #include "gui/gui.h"
 #include "tests/support/fake_dialog_backend.h"
 
@@ -63,6 +65,11 @@ protected:
         const std::vector<std::string> lines = Lines(strRecord);
         ASSERT_FALSE(lines.empty());
         EXPECT_NE(lines.front().find("\"arguments\": [\"/record\", "), std::string::npos);
+        EXPECT_NE(lines.front().find("\"images\": {\"Orvik2-A\": \"" +
+                                     BuiltInImageDigest(DEVICE_TYPE_A) + "\", \"Orvik2-B\": \"" +
+                                     BuiltInImageDigest(DEVICE_TYPE_B) + "\"}}"),
+                  std::string::npos)
+            << lines.front();
         std::vector<std::string> verdicts;
         for (const std::string& strMessage : messages) {
             verdicts.push_back(

@@ -115,8 +115,8 @@ for number, (scenario, sim_args, args, status, verdicts) in enumerate(ROWS):
         if line["type"] == "exchange":
             recorded.setdefault(line["device"], []).append(
                 (line["exchange"], line["t"], line["sent"], line["t_received"], line["received"]))
-    traced = trace_exchanges(os.path.join(WORK, f"run{number}.trace"), len(sim_args) > 1 and
-                             sum(a.startswith("--sim-device") for a in sim_args) > 1)
+    several = sum(arg.startswith("--sim-device") for arg in sim_args) > 1
+    traced = trace_exchanges(os.path.join(WORK, f"run{number}.trace"), several)
     expect(f"{scenario}: exchanges per device",
            {device: [(k + 1,) + call for k, call in enumerate(calls)]
             for device, calls in traced.items()}, recorded)

@@ -1,7 +1,9 @@
-// The update log on Linux: created or appended to, CR LF line ends, held
-// exclusively while open, and errors reported by Close.
+// The update log on Linux: created or appended to, CR LF line ends (a
+// recording's LF), held exclusively while open, and errors reported by
+// Close.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -9,6 +11,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -202,6 +205,56 @@ TEST_F(PosixLog, AWideNameNamesTheUtf8File) {
     ASSERT_TRUE(pLog);
     EXPECT_TRUE(pLog->Close());
     EXPECT_TRUE(std::filesystem::exists(strLatin1));
+}
+
+// A recording's lines keep their LF; the file is held as the log is.
+TEST_F(PosixLog, AnLfStreamStoresLineEndsAsTheyAre) {
+    const std::string strPath = m_folder.Path("record.jsonl");
+    std::unique_ptr<CLogStream> pRecord =
+        m_runtime.OpenLog(WideFromUtf8(strPath), nullptr, LOG_LINE_ENDS_LF);
+    ASSERT_TRUE(pRecord);
+    pRecord->Write("{\"type\": \"start\"}\n");
+    pRecord->Flush();
+    EXPECT_EQ(ReadFile(strPath), "{\"type\": \"start\"}\n");
+    std::wstring strWhy;
+    EXPECT_FALSE(m_runtime.OpenLog(WideFromUtf8(strPath), &strWhy, LOG_LINE_ENDS_LF));
+    EXPECT_EQ(strWhy, L"held by another process");
+    pRecord->Write("{\"type\": \"end\"}\n");
+    EXPECT_TRUE(pRecord->Close());
+    EXPECT_EQ(ReadFile(strPath), "{\"type\": \"start\"}\n{\"type\": \"end\"}\n");
+}
+
+// A write that the file's size limit cuts short (as a full disk would) is
+// taken back whole: the next text does not continue half a line.
+TEST_F(PosixLog, AShortWriteIsTakenBackWhole) {
+    const struct {
+        LOG_LINE_ENDS nLineEnds;
+        const char* pszEnd;
+    } cases[] = {{LOG_LINE_ENDS_CRLF, "\r\n"}, {LOG_LINE_ENDS_LF, "\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszEnd);
+        const std::string strPath = m_folder.Path(c.nLineEnds == LOG_LINE_ENDS_LF ? "lf" : "crlf");
+        std::unique_ptr<CLogStream> pLog =
+            m_runtime.OpenLog(WideFromUtf8(strPath), nullptr, c.nLineEnds);
+        ASSERT_TRUE(pLog);
+        const std::string strFirst(59, 'a'), strCut(59, 'b'), strLast(20, 'c');
+        struct rlimit before {};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+        struct rlimit limit = before;
+        limit.rlim_cur = 100;
+        // Past the limit a write fails with EFBIG instead of ending the test.
+        void (*pfnBefore)(int) = signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        for (const std::string& strLine : {strFirst, strCut, strLast}) {
+            pLog->Write(strLine + "\n");
+            pLog->Flush();
+        }
+        const bool bClosed = pLog->Close();
+        setrlimit(RLIMIT_FSIZE, &before);
+        signal(SIGXFSZ, pfnBefore);
+        EXPECT_FALSE(bClosed) << "the write cut short is reported";
+        EXPECT_EQ(ReadFile(strPath), strFirst + c.pszEnd + strLast + c.pszEnd);
+    }
 }
 
 TEST_F(PosixLog, CloseReportsAWriteThatFailed) {

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Checks of the Windows executables as a user (or a packager) meets them.
 #   exe_tests.sh CHECK ORVIK_UPDATE_EXE ORVIK_UPDATE_SIM_EXE SOURCE_DIR VERSION PLANTED_DLL PROBE_EXE
-# CHECK: no-device | sim-update | usage | resources | imports | system-dlls |
-# session-end; VERSION: the project's version (project() in CMakeLists.txt),
-# major.minor.patch; PLANTED_DLL: a DLL to plant beside a copy of
-# orvik-update.exe (system_dlls.sh); PROBE_EXE: orvik-dialog-probe.exe.
+#                [LINUX_SIM]
+# CHECK: no-device | sim-update | sim-record | usage | resources | imports |
+# system-dlls | session-end; VERSION: the project's version (project() in
+# CMakeLists.txt), major.minor.patch; PLANTED_DLL: a DLL to plant beside a copy of
+# orvik-update.exe (system_dlls.sh); PROBE_EXE: orvik-dialog-probe.exe;
+# LINUX_SIM: the Linux build's orvik-update-sim, which replays what the
+# Windows programs recorded (sim-record).
 # Runs under the Wine session that run-wine-tests.sh sets up.
 set -uo pipefail
 
@@ -15,6 +18,7 @@ source_dir=$4
 version=${5:-}
 planted_dll=${6:-}
 probe_exe=${7:-}
+linux_sim=${8:-}
 
 failures=0
 fail() {
@@ -91,7 +95,7 @@ usage)
   run "$update_exe" '/?'
   expect_eq "exit status of /?" 0 "$status"
   head -n 1 out | grep -q '^Usage: orvik-update ' || fail "usage text: $(head -n 3 out)"
-  for option in '/s ' '/log FILE' '/device NAME' '/all' '/list' '/json' '--list' '--json' '/verbose' '--verbose' '/version' '--help'; do
+  for option in '/s ' '/log FILE' '/device NAME' '/all' '/list' '/json' '--list' '--json' '/record FILE' '--record' '/verbose' '--verbose' '/version' '--help'; do
     grep -qF -- "$option" out || fail "the usage does not name $option"
   done
   grep -qv $'\r$' out && fail "a usage line without CR LF"
@@ -293,6 +297,54 @@ session-end)
   expect_eq "exit status after wineboot in the reset wait" 1 "$status"
   expect_whole "wineboot in the reset wait" 1
   expect_entries "wineboot in the reset wait" "$restarting"
+  ;;
+
+sim-record)
+  # The Windows programs write the recording the Linux ones do: every line
+  # valid against the published schema and ending in LF alone.
+  schema=$source_dir/docs/orvik-update-recording.schema.json
+  checker=$source_dir/tests/support/check_recording.py
+  run "$sim_exe" --sim-virtual-time --sim-device=A:0204 --sim-device=B:0203 /s /all \
+    /record update.jsonl
+  expect_eq "exit status of /s /all" 0 "$status"
+  run "$sim_exe" --sim-virtual-time --sim-device=A:0205 /list /record list.jsonl
+  expect_eq "exit status of /list" 0 "$status"
+  # Wine's own HID stack: no Orvik2 among its devices.
+  run "$update_exe" /s /record none.jsonl
+  expect_eq "exit status without a device" 1 "$status"
+  for file in update.jsonl list.jsonl none.jsonl; do
+    python3 "$checker" "$schema" "$file" >faults || fail "$file: $(cat faults)"
+    grep -q $'\r' "$file" && fail "$file: a CR in its lines"
+    grep -q '"system": "windows"' "$file" || fail "$file: $(head -n 1 "$file")"
+  done
+  grep -q '"hid": "sim"' update.jsonl || fail "the simulator's host: $(head -n 1 update.jsonl)"
+  grep -q '"hid": "win32"' none.jsonl || fail "the Win32 host: $(head -n 1 none.jsonl)"
+  expect_eq "verdicts of /s /all" 2 "$(grep -c '"result": "updated"' update.jsonl)"
+  expect_eq "the verdict without a device" 1 \
+    "$(grep -c '"device": null, "result": "not_found", "message": "No Orvik2 device connected"' \
+      none.jsonl)"
+  # Made on Windows, replayed on Linux: the same run, the same texts.
+  if [ -x "$linux_sim" ]; then
+    run "$sim_exe" --sim-virtual-time --sim-device=A:0204 --sim-device=B:0203 /s /all
+    tr -d '\r' <out >windows-out
+    replay_status=0
+    "$linux_sim" --sim-replay=update.jsonl /s /all </dev/null >linux-out 2>linux-err ||
+      replay_status=$?
+    expect_eq "status of the replay on Linux" 0 "$replay_status"
+    expect_eq "stderr of the replay on Linux" "" "$(cat linux-err)"
+    cmp -s windows-out linux-out ||
+      fail "the replay on Linux printed $(cat linux-out), not $(cat windows-out)"
+    # And the other way round: made on Linux, replayed on Windows.
+    "$linux_sim" --sim-virtual-time --sim-fault=refuse=30:85 /s /record linux.jsonl \
+      </dev/null >linux-out 2>/dev/null
+    run "$sim_exe" --sim-replay=linux.jsonl /s
+    expect_eq "status of the replay on Windows" 1 "$status"
+    tr -d '\r' <out >windows-out
+    cmp -s linux-out windows-out ||
+      fail "the replay on Windows printed $(cat windows-out), not $(cat linux-out)"
+  else
+    echo "no Linux orvik-update-sim at '$linux_sim' (build the default preset): not replayed"
+  fi
   ;;
 
 *)

@@ -1,4 +1,5 @@
-// The update log: appended to, CR LF line ends, held for exclusive use.
+// The update log: appended to, CR LF line ends, held for exclusive use; a
+// recording's file the same with LF.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -6,6 +7,7 @@
 #include <iterator>
 #include <string>
 
+#include "hosts/win32/line_stream_win32.h"
 #include "hosts/win32/log_stream_win32.h"
 #include "hosts/win32/win32.h"
 #include "platform/platform_services.h"
@@ -137,4 +139,36 @@ TEST_F(Win32Log, ElevatedRunRefusesALink) {
     EXPECT_EQ(CWin32LogStream::Open(path.wstring(), &strWhy, true), nullptr);
     EXPECT_EQ(strWhy, L"a reparse point (a link), which an elevated run does not follow");
     EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+// A recording's file: LF kept, appended to, held, and by an elevated run
+// opened as the log is.
+TEST_F(Win32Log, AnLfStreamKeepsItsLinesAsTheyAre) {
+    const std::filesystem::path path = m_dir / "record.jsonl";
+    { std::ofstream(path, std::ios::binary) << "{\"type\": \"end\"}\n"; }
+    auto pRecord = Runtime().OpenLog(path.wstring(), nullptr, LOG_LINE_ENDS_LF);
+    ASSERT_NE(pRecord, nullptr);
+    pRecord->Write("{\"type\": \"start\"}\n");
+    pRecord->Flush();
+    // Held: neither a second recording nor a reader may open it.
+    EXPECT_EQ(ReadBytes(path), "");
+    std::wstring strWhy;
+    EXPECT_EQ(Runtime().OpenLog(path.wstring(), &strWhy, LOG_LINE_ENDS_LF), nullptr);
+    EXPECT_FALSE(strWhy.empty());
+    pRecord->Write(std::string(20000, 'x') + "\n");
+    EXPECT_TRUE(pRecord->Close());
+    EXPECT_EQ(ReadBytes(path),
+              "{\"type\": \"end\"}\n{\"type\": \"start\"}\n" + std::string(20000, 'x') + "\n");
+}
+
+TEST_F(Win32Log, AnElevatedLfStreamRefusesAHardLink) {
+    const std::filesystem::path other = m_dir / "other-file";
+    { std::ofstream(other, std::ios::binary) << "not a recording\n"; }
+    const std::filesystem::path path = m_dir / "linked.jsonl";
+    ASSERT_TRUE(::CreateHardLinkW(path.c_str(), other.c_str(), nullptr));
+    std::wstring strWhy;
+    EXPECT_EQ(CWin32LineStream::Open(path.wstring(), &strWhy, true), nullptr);
+    EXPECT_EQ(strWhy, L"a file with more than one link, which an elevated run does not write");
+    EXPECT_EQ(ReadBytes(other), "not a recording\n");
+    EXPECT_NE(CWin32LineStream::Open(path.wstring(), nullptr, false), nullptr);
 }

@@ -21,6 +21,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from sim_trace_lines import read_trace  # noqa: E402
+
 DIVERGED = 3
 failures = []
 
@@ -97,8 +100,8 @@ def own_arguments(arguments, work):
 
 class Replayed:  # pylint: disable=too-few-public-methods
     """What one replay did: its status, stdout and stderr, its trace's
-    lines, its log's text and its own recording's lines (None without
-    /log or /record)."""
+    calls (read_trace), its log's text and its own recording's lines (None
+    without /log or /record)."""
 
     def __init__(self, status, out, err, traced, log, recorded):
         self.status, self.out, self.err = status, out, err
@@ -122,10 +125,7 @@ def replay(sim, path, arguments, folder):
     if files["record"]:
         check(os.path.exists(files["record"]), f"{path}: the replay wrote no recording")
         recorded = read_recording(files["record"]) if os.path.exists(files["record"]) else None
-    traced = []
-    if os.path.exists(trace):
-        with open(trace, encoding="ascii") as trace_file:
-            traced = trace_file.read().splitlines()
+    traced = read_trace(trace) if os.path.exists(trace) else []
     return Replayed(done.returncode, done.stdout.decode("utf-8", "surrogateescape"),
                     done.stderr.decode("utf-8", "surrogateescape"), traced, log, recorded)
 
@@ -146,13 +146,11 @@ def expected_calls(lines, devices, payloads):
 
 def traced_calls(traced, devices, payloads):
     calls = {device: [] for device in devices}
-    for line in traced:
-        fields = line.split()
-        device = devices[int(fields[3]) - 1] if len(fields) > 3 else devices[0]
-        report = fields[2]
-        if not payloads and fields[1] == "SET" and report[2:4] == "02" and report[4:6] != "00":
+    for _, kind, report, number in traced:
+        device = devices[(number or 1) - 1]
+        if not payloads and kind == "SET" and report[2:4] == "02" and report[4:6] != "00":
             report = report[:10]  # a DATA block's command, length and offset
-        calls[device].append(fields[1] + " " + report)
+        calls[device].append(kind + " " + report)
     return calls
 
 

@@ -5,6 +5,7 @@
 #include "cli/program_version.h"
 #include "firmware/image_digest.h"
 #include "firmware/orvik_defs.h"
+#include "platform/hex_text.h"
 #include "platform/host.h"
 
 namespace {
@@ -36,13 +37,7 @@ std::wstring Number(std::uint64_t nValue) {
 
 // A report as 80 lower-case hex digits, byte 0 first.
 std::wstring ReportHex(const std::uint8_t (&byReport)[FEATURE_REPORT_SIZE]) {
-    static constexpr wchar_t HEX[] = L"0123456789abcdef";
-    std::wstring strHex = L"\"";
-    for (const std::uint8_t by : byReport) {
-        strHex += HEX[by >> 4];
-        strHex += HEX[by & 0xF];
-    }
-    return strHex + L"\"";
+    return HostName(LowerHex(byReport, FEATURE_REPORT_SIZE));
 }
 
 std::wstring DigestOf(int nDeviceType) {

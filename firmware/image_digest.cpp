@@ -3,6 +3,7 @@
 #include <array>
 
 #include "firmware/firmware_image.h"
+#include "platform/hex_text.h"
 
 namespace {
 
@@ -93,14 +94,14 @@ std::string ImageDigest(const std::uint8_t* pBytes, std::size_t nSize) {
         CompressBlock(state, tail.data() + n * SHA256_BLOCK_SIZE);
     }
 
-    static constexpr char HEX_DIGITS[] = "0123456789abcdef";
-    std::string strDigest = "sha256:";
-    for (std::uint32_t nWord : state) {
-        for (int nShift = 28; nShift >= 0; nShift -= 4) {
-            strDigest += HEX_DIGITS[(nWord >> nShift) & 0xF];
+    // The words big-endian, as the digest's bytes.
+    std::array<std::uint8_t, 4 * SHA256_INITIAL_STATE.size()> digest{};
+    for (std::size_t i = 0; i < state.size(); ++i) {
+        for (std::size_t k = 0; k < 4; ++k) {
+            digest[4 * i + k] = static_cast<std::uint8_t>(state[i] >> (24 - 8 * k));
         }
     }
-    return strDigest;
+    return "sha256:" + LowerHex(digest.data(), digest.size());
 }
 
 std::string BuiltInImageDigest(int nDeviceType) {

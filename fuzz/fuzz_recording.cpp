@@ -1,12 +1,14 @@
 // Recordings as a file sent with a bug report may hold them: any bytes at
 // all. Reading must stay inside the text and give the same answer every
 // time; a recording read has devices with interfaces and streams numbered
-// from 1, and replayed on a bus, the reports it shows are taken in their
-// order with their recorded replies, while one report more is a divergence.
+// from 1, and replayed on a bus, device by device, the reports it shows are
+// taken in their order with their recorded replies up to the first RESET;
+// when every stream was sent whole, none diverged and one report more does.
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "device/report.h"
 #include "fuzz/fuzz_support.h"
 #include "hosts/sim/sim_bus.h"
 #include "hosts/sim/sim_recording.h"
@@ -62,7 +64,7 @@ void Replay(const SIM_RECORDING& recording) {
             FUZZ_CHECK(!bGot || std::equal(buffer.begin() + 1, buffer.end(),
                                            exchange.received.begin() + 1),
                        "a reply is not the recorded one");
-            if (exchange.sent[1] == 0xFF) {
+            if (exchange.sent[REPORT_CMD_BYTE] == CMD_RESET) {
                 bus.Close(hDevice);
                 return; // gone until a search sees it back
             }
@@ -106,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
         for (std::size_t j = 0; j < device.exchanges.size(); ++j) {
             FUZZ_CHECK(device.exchanges[j].nNumber == static_cast<std::int64_t>(j) + 1,
                        "a stream not numbered from 1");
-            nResets += device.exchanges[j].sent[1] == 0xFF ? 1 : 0;
+            nResets += device.exchanges[j].sent[REPORT_CMD_BYTE] == CMD_RESET ? 1 : 0;
         }
         FUZZ_CHECK(device.restarts.size() == nResets, "a restart for no reset");
     }

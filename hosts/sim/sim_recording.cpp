@@ -420,6 +420,7 @@ private:
 
     bool ReadExchange(const CMembers& members, std::size_t nLine) {
         std::string strDevice;
+        // Required, but a replay names a command from its bytes alone.
         std::u16string strCommand;
         SIM_RECORDED_EXCHANGE exchange;
         exchange.nLine = nLine;
@@ -443,7 +444,6 @@ private:
                         DiagnosticText(strDevice) + L" follows its exchange " +
                         std::to_wstring(device.exchanges.size()));
         }
-        exchange.strCommand = Utf8FromWide(std::wstring(strCommand.begin(), strCommand.end()));
         if (exchange.sent[REPORT_CMD_BYTE] == CMD_RESET) {
             device.restarts.emplace_back();
         }

@@ -49,7 +49,6 @@ struct SIM_RECORDED_INTERFACE {
 struct SIM_RECORDED_EXCHANGE {
     std::size_t nLine = 0;    // in the file, from 1
     std::int64_t nNumber = 0; // in the device's stream, from 1
-    std::string strCommand;   // as the recording names it
     SIM_REPORT sent{};
     bool bSetOk = false;
     SIM_REPORT received{};

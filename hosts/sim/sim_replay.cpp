@@ -13,7 +13,9 @@
 
 namespace {
 
-// A request's command as a recording names it.
+// A request's command as a recording names it, by the exchange's own rule:
+// the file's "command" text is never shown, so an edited one cannot put
+// control characters on the user's terminal.
 std::string CommandOf(const SIM_REPORT& request) {
     return Utf8FromWide(CommandName(request[REPORT_CMD_BYTE], request[REPORT_LENGTH_BYTE]));
 }
@@ -80,7 +82,7 @@ bool CSimReplay::Finish() {
         const std::vector<SIM_RECORDED_EXCHANGE>& exchanges = stream.pRecorded->exchanges;
         if (stream.nNext < exchanges.size()) {
             const SIM_RECORDED_EXCHANGE& unsent = exchanges[stream.nNext];
-            Diverge(stream, unsent.nNumber, unsent.strCommand, ReportHex(unsent.sent), NOTHING,
+            Diverge(stream, unsent.nNumber, CommandOf(unsent.sent), ReportHex(unsent.sent), NOTHING,
                     false);
             return false;
         }
@@ -117,7 +119,7 @@ bool CSimReplay::OnSetFeature(std::size_t nStream, const SIM_REPORT& request) {
                                       : SIM_REPORT_SIZE;
     if (!std::equal(request.begin(), request.begin() + static_cast<std::ptrdiff_t>(nCompared),
                     expected.sent.begin())) {
-        Diverge(stream, expected.nNumber, expected.strCommand, ReportHex(expected.sent),
+        Diverge(stream, expected.nNumber, CommandOf(expected.sent), ReportHex(expected.sent),
                 ReportHex(request), true);
         return false;
     }

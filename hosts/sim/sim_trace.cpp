@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "hosts/sim/sim_file_name.h"
+#include "platform/hex_text.h"
 
 namespace {
 
@@ -14,13 +15,7 @@ constexpr int TRACE_QUIET_ROUNDS = 2;
 } // namespace
 
 std::string ReportHex(const SIM_REPORT& report) {
-    static constexpr char HEX[] = "0123456789abcdef";
-    std::string strHex;
-    for (const std::uint8_t by : report) {
-        strHex.push_back(HEX[by >> 4]);
-        strHex.push_back(HEX[by & 0x0F]);
-    }
-    return strHex;
+    return LowerHex(report.data(), report.size());
 }
 
 std::string FormatTraceLine(const SIM_FEATURE_CALL& call, std::uint64_t nOriginMs,

@@ -19,6 +19,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from sim_trace_lines import read_trace  # noqa: E402
+
 SIM, SCHEMA, CHECKER, FIRMWARE = (os.path.abspath(arg) for arg in sys.argv[1:5])
 WORK = tempfile.mkdtemp(prefix="orvik-record-")
 failures = []
@@ -50,19 +53,17 @@ def run(sim_args, args, trace):
                           capture_output=True, text=True, timeout=60, check=False, cwd=WORK)
 
 
-def trace_exchanges(trace, several):
+def trace_exchanges(trace):
     """Each device's exchanges as the trace saw them: (t, sent, t_received, received)."""
     by_device = {}
     pending = {}
-    with open(trace, encoding="ascii") as file:
-        for line in file:
-            fields = line.split()
-            device = f"device sim-device-{int(fields[3]) - 1}" if several else "device sim-device-0"
-            if fields[1] == "SET":
-                pending[device] = (int(fields[0]), fields[2])
-            else:
-                sent_at, sent = pending.pop(device)
-                by_device.setdefault(device, []).append((sent_at, sent, int(fields[0]), fields[2]))
+    for ms, kind, report, number in read_trace(trace):
+        device = f"device sim-device-{(number or 1) - 1}"
+        if kind == "SET":
+            pending[device] = (ms, report)
+        else:
+            sent_at, sent = pending.pop(device)
+            by_device.setdefault(device, []).append((sent_at, sent, ms, report))
     return by_device
 
 
@@ -115,8 +116,7 @@ for number, (scenario, sim_args, args, status, verdicts) in enumerate(ROWS):
         if line["type"] == "exchange":
             recorded.setdefault(line["device"], []).append(
                 (line["exchange"], line["t"], line["sent"], line["t_received"], line["received"]))
-    several = sum(arg.startswith("--sim-device") for arg in sim_args) > 1
-    traced = trace_exchanges(os.path.join(WORK, f"run{number}.trace"), several)
+    traced = trace_exchanges(os.path.join(WORK, f"run{number}.trace"))
     expect(f"{scenario}: exchanges per device",
            {device: [(k + 1,) + call for k, call in enumerate(calls)]
             for device, calls in traced.items()}, recorded)

@@ -21,6 +21,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from sim_trace_lines import read_trace  # noqa: E402
+
 DIVERGED = 3
 failures = []
 
@@ -62,19 +65,43 @@ def first_serials(lines):
     return serials
 
 
+def named_file(argument):
+    """"log" or "record" when the program takes the next argument as that
+    file's name, as it reads its options: /log by its first letters, /record
+    and its alias whole; on Linux an argument with a further '/' is a path."""
+    low = argument.lower()
+    if low.startswith("/") and "/" in low[1:]:
+        return None
+    if low.startswith("/log"):
+        return "log"
+    return "record" if low in ("/record", "--record") else None
+
+
+def is_name(argument, kind):
+    """Whether the argument after /log or /record is taken as its name: not
+    an option (for /record not an alias either), or a path."""
+    option = argument.startswith("/") or (kind == "record" and argument.startswith("--"))
+    return not option or "/" in argument[1:]
+
+
 def own_arguments(arguments, work):
-    """The command line with the names after /log and /record replaced."""
+    """The command line with every name after /log and /record replaced by
+    a file in work, so that a recording from the field never has the check
+    write where its machine did; and the last name of each kind."""
     own = list(arguments)
+    files = {"log": None, "record": None}
     for i, argument in enumerate(own[:-1]):
-        if argument.lower() in ("/log", "/record"):
-            own[i + 1] = os.path.join(work, argument[1:].lower() + "-" + str(i))
-    return own
+        kind = named_file(argument)
+        if kind and is_name(own[i + 1], kind):
+            own[i + 1] = os.path.join(work, f"{kind}-{i}")
+            files[kind] = own[i + 1]
+    return own, files
 
 
 class Replayed:  # pylint: disable=too-few-public-methods
     """What one replay did: its status, stdout and stderr, its trace's
-    lines, its log's text and its own recording's lines (None without
-    /log or /record)."""
+    calls (read_trace), its log's text and its own recording's lines (None
+    without /log or /record)."""
 
     def __init__(self, status, out, err, traced, log, recorded):
         self.status, self.out, self.err = status, out, err
@@ -88,20 +115,17 @@ def replay(sim, path, arguments, folder):
     for name in os.listdir(work):
         os.remove(os.path.join(work, name))
     trace = os.path.join(work, "trace.txt")
-    own = own_arguments(arguments, work)
+    own, files = own_arguments(arguments, work)
     done = subprocess.run([sim, "--sim-replay=" + path, "--sim-trace=" + trace] + own,
                           capture_output=True, cwd=work, timeout=60, check=False)
     log = recorded = None
-    for i, argument in enumerate(arguments[:-1]):
-        if argument.lower() == "/log" and os.path.exists(own[i + 1]):
-            with open(own[i + 1], "rb") as log_file:
-                log = log_file.read().decode("latin-1")
-        if argument.lower() == "/record" and os.path.exists(own[i + 1]):
-            recorded = read_recording(own[i + 1])
-    traced = []
-    if os.path.exists(trace):
-        with open(trace, encoding="ascii") as trace_file:
-            traced = trace_file.read().splitlines()
+    if files["log"] and os.path.exists(files["log"]):
+        with open(files["log"], "rb") as log_file:
+            log = log_file.read().decode("latin-1")
+    if files["record"]:
+        check(os.path.exists(files["record"]), f"{path}: the replay wrote no recording")
+        recorded = read_recording(files["record"]) if os.path.exists(files["record"]) else None
+    traced = read_trace(trace) if os.path.exists(trace) else []
     return Replayed(done.returncode, done.stdout.decode("utf-8", "surrogateescape"),
                     done.stderr.decode("utf-8", "surrogateescape"), traced, log, recorded)
 
@@ -122,13 +146,11 @@ def expected_calls(lines, devices, payloads):
 
 def traced_calls(traced, devices, payloads):
     calls = {device: [] for device in devices}
-    for line in traced:
-        fields = line.split()
-        device = devices[int(fields[3]) - 1] if len(fields) > 3 else devices[0]
-        report = fields[2]
-        if not payloads and fields[1] == "SET" and report[2:4] == "02" and report[4:6] != "00":
+    for _, kind, report, number in traced:
+        device = devices[(number or 1) - 1]
+        if not payloads and kind == "SET" and report[2:4] == "02" and report[4:6] != "00":
             report = report[:10]  # a DATA block's command, length and offset
-        calls[device].append(fields[1] + " " + report)
+        calls[device].append(kind + " " + report)
     return calls
 
 
@@ -162,7 +184,7 @@ def check_recording(sim, path, work):
     # brackets, where it has one.
     console = done.out.splitlines()
     verdicts = [line for line in lines if line["type"] == "verdict"]
-    named = any(argument.lower() == "/all" for argument in start["arguments"])
+    named = any(argument.lower() in ("/all", "--all") for argument in start["arguments"])
     serials = first_serials(lines)
     for device in devices + [None]:
         said = [v["message"] for v in verdicts if v["device"] == device]

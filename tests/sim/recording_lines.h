@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "device/chid.h"
 #include "device/report.h"
 #include "hosts/sim/sim_device.h"
 #include "hosts/sim/sim_trace.h"
+#include "platform/utf8_text.h"
 
 inline SIM_REPORT RequestOf(std::uint8_t byCommand) {
     SIM_REPORT report{};
@@ -58,15 +60,11 @@ inline std::string WalkLine(const std::string& strPurpose, const std::string& st
 inline std::string ExchangeLine(const std::string& strDevice, int nNumber, const SIM_REPORT& sent,
                                 const SIM_REPORT& received, bool bSetOk = true, bool bGetOk = true,
                                 const char* pszSetOk = nullptr) {
-    const std::uint8_t byCommand = sent[REPORT_CMD_BYTE];
-    const char* pszCommand = byCommand == CMD_IDENTIFY       ? "IDENTIFY"
-                             : byCommand == CMD_START        ? "START"
-                             : byCommand == CMD_RESET        ? "RESET"
-                             : sent[REPORT_LENGTH_BYTE] == 0 ? "end of data"
-                                                             : "DATA";
+    const std::string strCommand =
+        Utf8FromWide(CommandName(sent[REPORT_CMD_BYTE], sent[REPORT_LENGTH_BYTE]));
     const std::string strSetOk = pszSetOk != nullptr ? pszSetOk : bSetOk ? "true" : "false";
     return R"({"type": "exchange", "t": 2, "device": ")" + strDevice + R"(", "exchange": )" +
-           std::to_string(nNumber) + R"(, "command": ")" + pszCommand + R"(", "sent": ")" +
+           std::to_string(nNumber) + R"(, "command": ")" + strCommand + R"(", "sent": ")" +
            ReportHex(sent) + R"(", "set_ok": )" + strSetOk + R"(, "t_received": 3, "received": ")" +
            ReportHex(received) + R"(", "get_ok": )" + (bGetOk ? "true" : "false") + "}\n";
 }

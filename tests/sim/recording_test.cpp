@@ -126,7 +126,7 @@ TEST(SimRecordingTest, ReadsTheDevicesTheirInterfacesAndWhatTheySaid) {
     EXPECT_EQ(recording.devices[1].identity.strSerial, std::nullopt);
     ASSERT_EQ(first.exchanges.size(), 2u);
     EXPECT_EQ(first.exchanges[1].nLine, 4u);
-    EXPECT_EQ(first.exchanges[1].strCommand, "RESET");
+    EXPECT_EQ(first.exchanges[1].sent[REPORT_CMD_BYTE], CMD_RESET);
     EXPECT_TRUE(first.exchanges[1].bSetOk);
     EXPECT_FALSE(first.exchanges[1].bGetOk);
     ASSERT_EQ(first.restarts.size(), 1u);

@@ -131,11 +131,16 @@ TEST_F(ReplayTest, AnswersEachReportWithTheRecordedReplyInOrder) {
 
 TEST_F(ReplayTest, TellsEachDivergenceOnceAndTakesEveryDeviceOff) {
     const SIM_REPORT start = RequestOf(CMD_START);
-    const std::string strRecording =
+    std::string strRecording =
         StartLine() +
         WalkLine("listing", "null",
                  {InterfaceJson(), InterfaceJson("device d2", "/dev/hidraw2", "d2")}) +
         ExchangeLine("device d1", 1, IDENTIFY, IDENTIFY_REPLY);
+    // An edited command's text never reaches the terminal: the line names
+    // the command by the recorded bytes.
+    const std::string strNamed = "\"command\": \"IDENTIFY\"";
+    strRecording.replace(strRecording.find(strNamed), strNamed.size(),
+                         "\"command\": \"\\u001b[2J\"");
     const std::wstring strIdentify = L"0008" + std::wstring(76, L'0');
     const std::wstring strStart = L"0001" + std::wstring(76, L'0');
     struct {

@@ -12,9 +12,11 @@ import sys
 import jsonschema
 
 
-def faults(schema, lines):
+def line_faults(schema, lines, found):
+    """Adds to found each line that is not one JSON value valid against
+    schema; returns the values of the lines that are JSON."""
     validator = jsonschema.Draft202012Validator(schema)
-    found = []
+    values = []
     for number, line in enumerate(lines, 1):
         try:
             value = json.loads(line)
@@ -23,6 +25,13 @@ def faults(schema, lines):
             continue
         for error in validator.iter_errors(value):
             found.append(f"line {number}: {error.message} at {list(error.absolute_path)}: {line!r}")
+        values.append(value)
+    return values
+
+
+def faults(schema, lines):
+    found = []
+    line_faults(schema, lines, found)
     if not lines:
         found.append("no line at all")
     elif '"summary"' not in lines[-1]:

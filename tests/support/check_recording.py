@@ -12,6 +12,8 @@ import sys
 
 import jsonschema
 
+from check_json_lines import line_faults
+
 
 def faults(schema, data, cut):
     found = []
@@ -19,20 +21,10 @@ def faults(schema, data, cut):
         found.append("a CR in the file: lines end in LF alone")
     if not data.endswith(b"\n"):
         found.append("the file does not end with a line end")
-    validator = jsonschema.Draft202012Validator(schema)
     lines = data.decode("ascii", errors="replace").split("\n")
     if lines[-1] == "":
         lines.pop()
-    values = []
-    for number, line in enumerate(lines, 1):
-        try:
-            value = json.loads(line)
-        except ValueError as error:
-            found.append(f"line {number}: not JSON ({error}): {line!r}")
-            continue
-        for error in validator.iter_errors(value):
-            found.append(f"line {number}: {error.message} at {list(error.absolute_path)}: {line!r}")
-        values.append(value)
+    values = line_faults(schema, lines, found)
     if not values:
         found.append("no line at all")
         return found

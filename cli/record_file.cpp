@@ -19,7 +19,8 @@ namespace {
 // connections of /all record from threads of their own.
 class CRecordFile : public CDeviceRecorder {
 public:
-    explicit CRecordFile(std::unique_ptr<CLogStream> pStream) : m_pStream(std::move(pStream)) {}
+    CRecordFile(std::unique_ptr<CLogStream> pStream, const std::wstring& strName)
+        : m_pStream(std::move(pStream)), m_strName(strName) {}
 
     void OnWalk(const RECORDED_WALK& walk) override {
         const std::lock_guard<std::mutex> lock(m_lock);
@@ -46,11 +47,14 @@ public:
                                         FormatTwoDigits(static_cast<unsigned>(now.nSecond));
         WriteLine(RecordStartLine(DiagnosticsMs(), strStarted, arguments));
     }
-    void End(int nStatus) {
+    // False when a line could not be written (a full disk) or the close
+    // failed: the file lacks lines.
+    bool End(int nStatus) {
         const std::lock_guard<std::mutex> lock(m_lock);
         WriteLine(RecordEndLine(DiagnosticsMs(), nStatus));
-        m_pStream->Close();
+        return m_pStream->Close();
     }
+    const std::wstring& Name() const { return m_strName; }
 
 private:
     // Under m_lock. One line, one write: a run cut off between two lines
@@ -64,6 +68,7 @@ private:
     // exchanges.
     std::mutex m_lock;
     std::unique_ptr<CLogStream> m_pStream;
+    const std::wstring m_strName;
     unsigned long m_nWalks = 0;
     std::map<std::string, unsigned long> m_exchanges;
 };
@@ -83,7 +88,7 @@ void OpenRecording(const std::wstring& strName, const std::vector<std::wstring>&
     std::unique_ptr<CLogStream> pStream = Runtime().OpenLog(strName, &strWhy, LOG_LINE_ENDS_LF);
     std::unique_ptr<CRecordFile> pRecording;
     if (pStream) {
-        pRecording.reset(new (std::nothrow) CRecordFile(std::move(pStream)));
+        pRecording.reset(new (std::nothrow) CRecordFile(std::move(pStream), strName));
     }
     if (!pRecording) {
         PrintNotice(L"Could not open record file " + ShownArgument(strName) + L"\n");
@@ -101,7 +106,11 @@ void OpenRecording(const std::wstring& strName, const std::vector<std::wstring>&
 void CloseRecording(int nStatus) {
     InstallDeviceRecorder(nullptr);
     if (g_pRecording) {
-        g_pRecording->End(nStatus);
+        // A recording that lacks lines must not pass for a whole one.
+        if (!g_pRecording->End(nStatus)) {
+            PrintNotice(L"Could not write record file " + ShownArgument(g_pRecording->Name()) +
+                        L"\n");
+        }
         g_pRecording.reset();
     }
 }

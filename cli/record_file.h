@@ -15,5 +15,6 @@ void ResetRecording();
 // leaves what was open.
 void OpenRecording(const std::wstring& strName, const std::vector<std::wstring>& arguments);
 // Writes the end line with the exit status and closes the recording, if
-// one is open. Called once every connection is done.
+// one is open; says so on stderr when any of its lines could not be
+// written. Called once every connection is done.
 void CloseRecording(int nStatus);

@@ -63,7 +63,7 @@ bool CWin32LineStream::WritePending() {
     // Held by this handle alone, so the file's end is where this text begins.
     LARGE_INTEGER nEnd{};
     const LARGE_INTEGER nNoMove{};
-    if (!::SetFilePointerEx(m_hFile, nNoMove, &nEnd, FILE_END)) {
+    if (m_bDisk && !::SetFilePointerEx(m_hFile, nNoMove, &nEnd, FILE_END)) {
         m_bError = true;
         return false;
     }
@@ -76,8 +76,8 @@ bool CWin32LineStream::WritePending() {
     // A full disk takes part of the text, or none: take back any part of it
     // so the next line does not continue a broken one.
     m_bError = true;
-    const bool bCut =
-        ::SetFilePointerEx(m_hFile, nEnd, nullptr, FILE_BEGIN) && ::SetEndOfFile(m_hFile);
+    const bool bCut = m_bDisk && ::SetFilePointerEx(m_hFile, nEnd, nullptr, FILE_BEGIN) &&
+                      ::SetEndOfFile(m_hFile);
     if (nWritten > 0 && !bCut) {
         m_bBroken = true;
     }

@@ -15,7 +15,8 @@ public:
     // link. Null when it cannot be had; then *pstrWhy, when given, says why.
     static std::unique_ptr<CLogStream> Open(const std::wstring& strName, std::wstring* pstrWhy,
                                             bool bElevated);
-    explicit CWin32LineStream(HANDLE hFile) : m_hFile(hFile) {}
+    explicit CWin32LineStream(HANDLE hFile)
+        : m_hFile(hFile), m_bDisk(::GetFileType(hFile) == FILE_TYPE_DISK) {}
     ~CWin32LineStream() override;
     CWin32LineStream(const CWin32LineStream&) = delete;
     CWin32LineStream& operator=(const CWin32LineStream&) = delete;
@@ -32,6 +33,9 @@ private:
     bool WritePending();
 
     HANDLE m_hFile;
+    // A file on a disk has an end to write at and to cut back to; a pipe or
+    // a device has neither, and takes each text where it stands.
+    const bool m_bDisk;
     std::string m_strPending;
     bool m_bError = false;
     // Part of a text stayed (the cut failed): nothing more is written, so

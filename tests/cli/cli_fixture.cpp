@@ -59,6 +59,22 @@ private:
     std::unique_ptr<CLogStream> m_pFile;
 };
 
+// A file whose close reports an error, as one that lost a write does.
+class CTestRuntime::CFailingClose : public CLogStream {
+public:
+    explicit CFailingClose(std::unique_ptr<CLogStream> pFile) : m_pFile(std::move(pFile)) {}
+
+    void Write(const std::string& strText) override { m_pFile->Write(strText); }
+    void Flush() override { m_pFile->Flush(); }
+    bool Close() override {
+        m_pFile->Close();
+        return false;
+    }
+
+private:
+    std::unique_ptr<CLogStream> m_pFile;
+};
+
 CTestRuntime::CTestRuntime(CClock& clock) : m_clock(clock), m_pPlatform(CreatePlatformRuntime()) {}
 
 CTestRuntime::~CTestRuntime() = default;
@@ -89,6 +105,9 @@ std::unique_ptr<CLogStream> CTestRuntime::OpenLog(const std::wstring& strName,
                                                   std::wstring* pstrWhy, LOG_LINE_ENDS nLineEnds) {
     std::unique_ptr<CLogStream> pFile = m_pPlatform->OpenLog(strName, pstrWhy, nLineEnds);
     // A recording is no log: the events hold the log's entries alone.
+    if (pFile && nLineEnds != LOG_LINE_ENDS_CRLF && m_bFailRecordingClose) {
+        return std::make_unique<CFailingClose>(std::move(pFile));
+    }
     if (!pFile || nLineEnds != LOG_LINE_ENDS_CRLF) {
         return pFile;
     }

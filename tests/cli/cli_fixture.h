@@ -60,7 +60,8 @@ public:
 
     bool m_bHaveModule = true;
     bool m_bInitFramework = true;
-    bool m_bFailClose = false; // the log's Close reports an error
+    bool m_bFailClose = false;          // the log's Close reports an error
+    bool m_bFailRecordingClose = false; // and the recording's
     // As on Linux: "/a/b" is a path, never an option.
     bool m_bPathsBeginWithSlash = false;
     std::wstring m_strExecutable = L"/usr/bin/orvik-update";
@@ -75,6 +76,7 @@ public:
 
 private:
     class CRecordingLog;
+    class CFailingClose;
     void Record(bool bLog, const std::string& strText);
 
     // The runs of /all write the console, stderr, the debug channel and the

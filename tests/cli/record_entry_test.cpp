@@ -1,6 +1,7 @@
 // /record in-process: the dialog's verdicts in a recording, and a run
 // without /record (or with one that cannot be opened) reads nothing more of
 // the host than before.
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -151,3 +152,21 @@ TEST_F(RecordTest, WithoutARecordingNothingMoreIsRead) {
 }
 
 } // namespace
+
+// A recording whose lines could not all be written is not left to pass for
+// a whole one, and the run's status stays the update's.
+TEST_F(RecordTest, ARecordingThatLostLinesIsSaidAtTheEnd) {
+    AttachSim({L"--sim-device=A:0204"});
+    m_runtime.m_bFailRecordingClose = true;
+    EXPECT_EQ(Run({L"/s", L"/record", PathOf("lost.jsonl")}), 0);
+    const std::wstring strSaid = L"Could not write record file " + PathOf("lost.jsonl") + L"\n";
+    EXPECT_NE(std::find(m_runtime.m_errors.begin(), m_runtime.m_errors.end(), strSaid),
+              m_runtime.m_errors.end());
+
+    m_runtime.m_bFailRecordingClose = false;
+    m_runtime.m_errors.clear();
+    EXPECT_EQ(Run({L"/s", L"/record", PathOf("whole.jsonl")}), 0);
+    for (const std::wstring& strError : m_runtime.m_errors) {
+        EXPECT_EQ(strError.find(L"Could not write record file"), std::wstring::npos) << strError;
+    }
+}

@@ -172,3 +172,27 @@ TEST_F(Win32Log, AnElevatedLfStreamRefusesAHardLink) {
     EXPECT_EQ(ReadBytes(other), "not a recording\n");
     EXPECT_NE(CWin32LineStream::Open(path.wstring(), nullptr, false), nullptr);
 }
+
+// A pipe has no end to seek to: each line goes into it as it is written.
+TEST_F(Win32Log, AnLfStreamWritesItsLinesIntoAPipe) {
+    const std::wstring strPipe =
+        L"\\\\.\\pipe\\orvik-record-test-" + std::to_wstring(::GetCurrentProcessId());
+    HANDLE hServer = ::CreateNamedPipeW(strPipe.c_str(), PIPE_ACCESS_DUPLEX,
+                                        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 65536,
+                                        65536, 0, nullptr);
+    ASSERT_NE(hServer, INVALID_HANDLE_VALUE) << ::GetLastError();
+    auto pRecord = CWin32LineStream::Open(strPipe, nullptr, false);
+    ASSERT_NE(pRecord, nullptr);
+    pRecord->Write("{\"type\": \"start\"}\n");
+    pRecord->Flush();
+    pRecord->Write("{\"type\": \"end\"}\n");
+    EXPECT_TRUE(pRecord->Close());
+    char szRead[64] = {};
+    DWORD nRead = 0;
+    std::string strRead;
+    while (::ReadFile(hServer, szRead, sizeof szRead, &nRead, nullptr) && nRead > 0) {
+        strRead.append(szRead, nRead);
+    }
+    ::CloseHandle(hServer);
+    EXPECT_EQ(strRead, "{\"type\": \"start\"}\n{\"type\": \"end\"}\n");
+}

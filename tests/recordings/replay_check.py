@@ -280,11 +280,39 @@ def check_divergences(sim, folder, work):
                      f"received 0001" + "0" * 76)
 
 
+def check_other_interleaving(sim, folder, work):
+    """The devices of /all in another order than recorded: each device's
+    stream whole, the last device's first. Only the order within a stream
+    is held, so the replay ends as the recording did."""
+    lines = read_recording(os.path.join(folder, "all-two-devices.jsonl"))
+    devices = devices_in_order(lines)
+    check(len(devices) == 2, f"all-two-devices: devices {devices}")
+
+    def owner(line):
+        return line.get("device") or line.get("by")
+
+    shared = [line for line in lines if owner(line) is None and line["type"] != "end"]
+    ends = [line for line in lines if line["type"] == "end"]
+    reordered = shared + [line for device in reversed(devices)
+                          for line in lines if owner(line) == device] + ends
+    check(reordered != lines and sorted(map(json.dumps, reordered)) ==
+          sorted(map(json.dumps, lines)), "all-two-devices: the lines were not reordered")
+    path = os.path.join(work, "reordered.jsonl")
+    write_lines(reordered, path)
+    done = replay(sim, path, lines[0]["arguments"], work)
+    check(done.status == ends[0]["status"], f"another interleaving: status {done.status}")
+    check("replay:" not in done.err, f"another interleaving: stderr {done.err!r}")
+    for verdict in (line for line in lines if line["type"] == "verdict"):
+        check(verdict["message"] in done.out,
+              f"another interleaving: {verdict['message']!r} not in {done.out!r}")
+
+
 def main():
     sim = os.path.abspath(sys.argv[1])
     with tempfile.TemporaryDirectory(prefix="orvik-replay-") as work:
         if sys.argv[2] == "--divergences":
             check_divergences(sim, os.path.abspath(sys.argv[3]), work)
+            check_other_interleaving(sim, os.path.abspath(sys.argv[3]), work)
         else:
             check_recording(sim, os.path.abspath(sys.argv[2]), work)
     for failure in failures:
